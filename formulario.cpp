@@ -1,0 +1,133 @@
+#include "formulario.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+#include <limits>
+
+QWidget *janela;
+QLabel *texto;
+QLabel *tabel_1, *tabel_2, *tabel_3;
+QPushButton *botao_1, *botao_2, *botao_3;
+QLineEdit *caixa_1, *caixa_2, *caixa_3;
+
+void Submit()
+{
+    QMessageBox::information(janela, "Submit", "Parabens por Enviar");
+    caixa_1->clear();
+    caixa_2->clear();
+    caixa_3->clear();
+}
+
+void Cancelar()
+{
+    QCoreApplication::exit(0);
+}
+
+void Concluido()
+{
+    QMessageBox::information(janela, "Resultado", "Parabéns, você conseguiu");
+}
+
+namespace {
+
+QLabel *legenda(const char *nome, const char *rotulo, int x, int y)
+{
+    auto *l = new QLabel(rotulo, janela);
+    l->setObjectName(nome);
+    l->setFont(QFont("Arial", 11));
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+// Buttons are 25 average characters of their font wide, plus the style's padding.
+QPushButton *botao(const char *nome, const char *rotulo, int x, void (*acao)())
+{
+    auto *b = new QPushButton(rotulo, janela);
+    b->setObjectName(nome);
+    // A click presses the button but leaves the keyboard focus where it was.
+    b->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(b, &QPushButton::clicked, acao);
+
+    QStyleOptionButton opcao;
+    opcao.initFrom(b);
+    opcao.text = b->text();
+    const QFontMetrics fm = b->fontMetrics();
+    const QSize conteudo(25 * fm.averageCharWidth(), fm.height());
+    const int largura
+        = b->style()->sizeFromContents(QStyle::CT_PushButton, &opcao, conteudo, b).width();
+    b->setGeometry(x, 250, largura, b->sizeHint().height());
+    return b;
+}
+
+// Fields are 60 average characters of their font wide, plus the style's frame and margins.
+QLineEdit *caixa(const char *nome, int y)
+{
+    auto *c = new QLineEdit(janela);
+    c->setObjectName(nome);
+    c->setFont(QFont("Arial", 10));
+    // QLineEdit stops at 32767 characters unless told otherwise.
+    c->setMaxLength(std::numeric_limits<int>::max());
+
+    QStyleOptionFrame opcao;
+    opcao.initFrom(c);
+    opcao.lineWidth = c->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opcao, c);
+    opcao.state |= QStyle::State_Sunken;
+    const QFontMetrics fm = c->fontMetrics();
+    // QLineEdit keeps 2 pixels of its own on either side of the text.
+    const QSize conteudo(60 * fm.averageCharWidth() + 2 * 2, fm.height());
+    const int largura
+        = c->style()->sizeFromContents(QStyle::CT_LineEdit, &opcao, conteudo, c).width();
+    c->setGeometry(100, y, largura, c->sizeHint().height());
+    return c;
+}
+
+} // namespace
+
+void criarJanela()
+{
+    janela = new QWidget;
+    janela->setObjectName("janela");
+    janela->setWindowTitle("Orvindel");
+
+    // Heading: natural size, centred against the top edge, red behind its own box only.
+    texto = new QLabel("Orvindel!", janela);
+    texto->setObjectName("texto");
+    texto->setFont(QFont("Arial", 23));
+    QPalette vermelho = texto->palette();
+    vermelho.setColor(QPalette::Window, QColor(255, 0, 0));
+    texto->setPalette(vermelho);
+    texto->setAutoFillBackground(true);
+    auto *topo = new QVBoxLayout(janela);
+    topo->setContentsMargins(0, 0, 0, 0);
+    topo->addWidget(texto, 0, Qt::AlignTop | Qt::AlignHCenter);
+
+    // Captions
+    tabel_1 = legenda("tabel_1", "ID", 280, 60);
+    tabel_2 = legenda("tabel_2", "Tipo de equipamento", 230, 103);
+    tabel_3 = legenda("tabel_3", "Modelo", 265, 152);
+
+    // Buttons; created before the fields, so they come first in the Tab order.
+    botao_1 = botao("botao_1", "Enviar", 80, Submit);
+    botao_2 = botao("botao_2", "Cancelar", 270, Cancelar);
+    botao_3 = botao("botao_3", "Concluido", 460, Concluido);
+
+    // Fields
+    caixa_1 = caixa("caixa_1", 80);
+    caixa_2 = caixa("caixa_2", 130);
+    caixa_3 = caixa("caixa_3", 180);
+
+    janela->setFixedSize(700, 400);
+    janela->move(0, 0);
+
+    // The window itself holds the focus at first, so that keys typed before a click or a Tab
+    // reach no field, and the first Tab lands on "Enviar". Left alone, Qt would hand the focus
+    // to the first button when the window is activated.
+    janela->setFocus();
+}

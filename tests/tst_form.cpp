@@ -1,0 +1,359 @@
+#include "formulario.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// The form in-process: what every widget shows and where, how the focus moves, and what the
+// three buttons do.
+class tst_Form : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void widgets_data();
+    void widgets();
+    void sizes();
+    void window();
+
+    void noFocusAtStart();
+    void focusChain_data();
+    void focusChain();
+    void clickFocus();
+    void enterDoesNothing();
+    void longText();
+
+    void boxes_data();
+    void boxes();
+
+private:
+    static QWidget *find(const QString &name) { return janela->findChild<QWidget *>(name); }
+    // Keys go where the keyboard focus is, as a person's keys do.
+    static QWidget *focused() { return nullptr; }
+    static void fill();
+    static QStringList fields();
+};
+
+void tst_Form::init()
+{
+    criarJanela();
+    janela->show();
+    QVERIFY(QTest::qWaitForWindowActive(janela));
+}
+
+void tst_Form::cleanup()
+{
+    delete janela;
+    janela = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Form::fill()
+{
+    caixa_1->setText("42");
+    caixa_2->setText("Torno");
+    caixa_3->setText("T-1000");
+}
+
+QStringList tst_Form::fields()
+{
+    return {caixa_1->text(), caixa_2->text(), caixa_3->text()};
+}
+
+void tst_Form::widgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("points"); // 0: the toolkit's default font
+    QTest::addColumn<QPoint>("pos");
+
+    QTest::newRow("heading") << "texto"
+                             << "Orvindel!" << 23 << QPoint(-1, 0);
+    QTest::newRow("caption ID") << "tabel_1"
+                                << "ID" << 11 << QPoint(280, 60);
+    QTest::newRow("caption type") << "tabel_2"
+                                  << "Tipo de equipamento" << 11 << QPoint(230, 103);
+    QTest::newRow("caption model") << "tabel_3"
+                                   << "Modelo" << 11 << QPoint(265, 152);
+    QTest::newRow("Enviar") << "botao_1"
+                            << "Enviar" << 0 << QPoint(80, 250);
+    QTest::newRow("Cancelar") << "botao_2"
+                              << "Cancelar" << 0 << QPoint(270, 250);
+    QTest::newRow("Concluido") << "botao_3"
+                               << "Concluido" << 0 << QPoint(460, 250);
+    QTest::newRow("field ID") << "caixa_1"
+                              << "" << 10 << QPoint(100, 80);
+    QTest::newRow("field type") << "caixa_2"
+                                << "" << 10 << QPoint(100, 130);
+    QTest::newRow("field model") << "caixa_3"
+                                 << "" << 10 << QPoint(100, 180);
+}
+
+void tst_Form::widgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, points);
+    QFETCH(QPoint, pos);
+
+    QWidget *w = find(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), janela);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->property("text").toString(), text);
+
+    if (points) {
+        QCOMPARE(w->font().family(), "Arial");
+        QCOMPARE(w->font().pointSize(), points);
+        // fontconfig stands Liberation Sans in for Arial, with the same metrics.
+        QCOMPARE(QFontInfo(w->font()).family(), "Liberation Sans");
+    } else {
+        QCOMPARE(w->font(), QApplication::font(w));
+    }
+
+    if (pos.x() < 0) // centred
+        pos.setX((janela->width() - w->width()) / 2);
+    QCOMPARE(w->pos(), pos);
+    QCOMPARE(w->height(), w->sizeHint().height());
+    if (qobject_cast<QLabel *>(w))
+        QCOMPARE(w->size(), w->sizeHint());
+}
+
+void tst_Form::sizes()
+{
+    // Fields are 60 average characters of their own font wide, buttons 25, each plus the few
+    // pixels of frame and padding that the style draws around the text.
+    for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
+        const int text = 60 * c->fontMetrics().averageCharWidth();
+        QVERIFY2(c->width() > text && c->width() <= text + 16,
+                 qPrintable(QString::number(c->width())));
+        QCOMPARE(c->width(), caixa_1->width());
+        QVERIFY(c->geometry().right() < janela->width());
+    }
+    for (QPushButton *b : {botao_1, botao_2, botao_3}) {
+        const int text = 25 * b->fontMetrics().averageCharWidth();
+        QVERIFY2(b->width() > text && b->width() <= text + 24,
+                 qPrintable(QString::number(b->width())));
+        QCOMPARE(b->width(), botao_1->width());
+    }
+    // One row of buttons, none overlapping the next.
+    QVERIFY(botao_1->geometry().right() < botao_2->x());
+    QVERIFY(botao_2->geometry().right() < botao_3->x());
+    QVERIFY(botao_3->geometry().right() < janela->width());
+
+    // The heading's red covers its own box only.
+    QCOMPARE(texto->palette().color(QPalette::Window), QColor(255, 0, 0));
+    QVERIFY(texto->autoFillBackground());
+    QVERIFY(texto->width() < janela->width() / 2);
+    const QImage shot = janela->grab().toImage();
+    QCOMPARE(shot.pixelColor(texto->geometry().center().x(), 1), QColor(255, 0, 0));
+    QCOMPARE(shot.pixelColor(texto->x() - 1, 1), janela->palette().color(QPalette::Window));
+}
+
+void tst_Form::window()
+{
+    QCOMPARE(janela->objectName(), "janela");
+    QCOMPARE(janela->windowTitle(), "Orvindel");
+    QCOMPARE(janela->size(), QSize(700, 400));
+    QCOMPARE(janela->minimumSize(), QSize(700, 400));
+    QCOMPARE(janela->maximumSize(), QSize(700, 400));
+    QCOMPARE(janela->pos(), QPoint(0, 0));
+
+    janela->resize(900, 600);
+    QCOMPARE(janela->size(), QSize(700, 400));
+}
+
+void tst_Form::noFocusAtStart()
+{
+    const QWidget *f = QApplication::focusWidget();
+    QVERIFY2(!f || f == janela, f ? qPrintable(f->objectName()) : "");
+
+    // Keys typed before a click or a Tab reach no field.
+    QTest::keyClicks(focused(), "abc 123");
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QCOMPARE(fields(), QStringList({"", "", ""}));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_Form::focusChain_data()
+{
+    // T for Tab, B for Shift+Tab, pressed from the start.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("first Tab") << "T"
+                               << "botao_1";
+    QTest::newRow("buttons in a row") << "TTT"
+                                      << "botao_3";
+    QTest::newRow("then the fields") << "TTTT"
+                                     << "caixa_1";
+    QTest::newRow("last field") << "TTTTTT"
+                                << "caixa_3";
+    QTest::newRow("wraps forward") << "TTTTTTT"
+                                   << "botao_1";
+    QTest::newRow("Shift+Tab wraps back") << "TB"
+                                          << "caixa_3";
+    QTest::newRow("Shift+Tab field to button") << "TTTTB"
+                                               << "botao_3";
+    QTest::newRow("Shift+Tab at start") << "B"
+                                        << "caixa_3";
+    QTest::newRow("twice round and back") << "TTTTTTTTTTTTTBB"
+                                          << "caixa_2";
+}
+
+void tst_Form::focusChain()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, focus);
+
+    for (QChar k : keys) {
+        const bool back = k == 'B';
+        QTest::keyClick(focused(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+}
+
+void tst_Form::clickFocus()
+{
+    // A click on a button leaves the focus where it was: see boxes().
+    QTest::mouseClick(caixa_2, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), caixa_2);
+    QTest::mouseClick(caixa_1, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), caixa_1);
+}
+
+void tst_Form::enterDoesNothing()
+{
+    fill();
+    QList<QSignalSpy *> spies;
+    for (QPushButton *b : {botao_1, botao_2, botao_3})
+        spies.append(new QSignalSpy(b, &QPushButton::clicked));
+
+    for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
+        c->setFocus();
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    QTest::qWait(20);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(fields(), QStringList({"42", "Torno", "T-1000"}));
+    for (QSignalSpy *s : std::as_const(spies))
+        QCOMPARE(s->size(), 0);
+    qDeleteAll(spies);
+}
+
+void tst_Form::longText()
+{
+    // No limit on the length, and the field keeps its width.
+    const int width = caixa_3->width();
+    const QString text(100000, QChar('m'));
+    caixa_3->setFocus();
+    caixa_3->setText(text);
+    QTest::keyClicks(focused(), "xyz");
+    QCOMPARE(caixa_3->text().size(), text.size() + 3);
+    QCOMPARE(caixa_3->width(), width);
+}
+
+using Dismiss = std::function<void(QMessageBox *)>;
+Q_DECLARE_METATYPE(Dismiss)
+
+void tst_Form::boxes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKeyboard"); // Space on the focused button, or a mouse click
+    QTest::addColumn<Dismiss>("dismiss");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("empties");
+
+    const Dismiss ok
+        = [](QMessageBox *box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); };
+    const Dismiss escape = [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); };
+    const Dismiss close = [](QMessageBox *box) { box->close(); }; // the title bar's close control
+    const QString sent = "Parabens por Enviar";
+    const QString done = "Parabéns, você conseguiu";
+
+    QTest::newRow("Enviar, OK") << "botao_1" << false << ok << "Submit" << sent << true;
+    QTest::newRow("Enviar, Escape") << "botao_1" << false << escape << "Submit" << sent << true;
+    QTest::newRow("Enviar, close control")
+        << "botao_1" << false << close << "Submit" << sent << true;
+    QTest::newRow("Enviar by Space") << "botao_1" << true << ok << "Submit" << sent << true;
+    QTest::newRow("Concluido, OK") << "botao_3" << false << ok << "Resultado" << done << false;
+    QTest::newRow("Concluido, close control")
+        << "botao_3" << false << close << "Resultado" << done << false;
+    QTest::newRow("Concluido by Space")
+        << "botao_3" << true << escape << "Resultado" << done << false;
+}
+
+void tst_Form::boxes()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, byKeyboard);
+    QFETCH(Dismiss, dismiss);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, empties);
+
+    auto *b = qobject_cast<QPushButton *>(find(button));
+    QVERIFY(b);
+    const QStringList typed({"42", "Torno", "T-1000"});
+
+    // Twice: each press opens the box anew, and an empty form is answered as a full one.
+    for (const QStringList &before : {typed, empties ? QStringList({"", "", ""}) : typed}) {
+        caixa_1->setText(before[0]);
+        caixa_2->setText(before[1]);
+        caixa_3->setText(before[2]);
+        janela->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(janela));
+        caixa_2->setFocus();
+
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            seen = true;
+            QCOMPARE(box->parentWidget(), janela);
+            QVERIFY(box->isModal());
+            QCOMPARE(box->windowTitle(), title);
+            QCOMPARE(box->text(), message);
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QCOMPARE(box->buttons().size(), 1);
+            QVERIFY(box->button(QMessageBox::Ok));
+            // The fields are untouched while the box is open.
+            QCOMPARE(fields(), before);
+            dismiss(box);
+        });
+        poll.start(5);
+
+        if (byKeyboard) {
+            b->setFocus();
+            QTest::keyClick(focused(), Qt::Key_Space);
+        } else {
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QTRY_VERIFY(seen);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+        QCOMPARE(fields(), empties ? QStringList({"", "", ""}) : before);
+        // A click presses the button without taking the focus.
+        QCOMPARE(janela->focusWidget(), byKeyboard ? static_cast<QWidget *>(b) : caixa_2);
+    }
+}
+
+QTEST_MAIN(tst_Form)
+#include "tst_form.moc"
