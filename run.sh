@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs what is missing, builds a release build, and starts the program.
+set -eu
+cd "$(dirname "$0")"
+
+scripts/install-packages cmake g++ qt6-base-dev fonts-liberation
+
+cmake --preset release
+cmake --build --preset release --parallel
+exec build/release/main

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs every test; headless when there is no display.
+set -eu
+cd "$(dirname "$0")"
+
+scripts/install-packages cmake g++ qt6-base-dev fonts-liberation \
+    xvfb xauth openbox x11-utils xdotool
+
+cmake --preset debug
+cmake --build --preset debug --parallel
+tests/xserver ctest --preset debug
