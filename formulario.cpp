@@ -123,6 +123,11 @@ void criarJanela()
     caixa_2 = caixa("caixa_2", 130);
     caixa_3 = caixa("caixa_3", 180);
 
+    // A screen reader names each field after its caption.
+    tabel_1->setBuddy(caixa_1);
+    tabel_2->setBuddy(caixa_2);
+    tabel_3->setBuddy(caixa_3);
+
     janela->setFixedSize(700, 400);
     janela->move(0, 0);
 

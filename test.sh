@@ -4,7 +4,8 @@ set -eu
 cd "$(dirname "$0")"
 
 scripts/install-packages cmake g++ qt6-base-dev fonts-liberation \
-    xvfb xauth openbox x11-utils xdotool
+    xvfb xauth openbox x11-utils xdotool \
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi
 
 cmake --preset debug
 cmake --build --preset debug --parallel

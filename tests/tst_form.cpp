@@ -1,5 +1,6 @@
 #include "formulario.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,10 @@ private Q_SLOTS:
 
     void boxes_data();
     void boxes();
+
+    void accessibility_data();
+    void accessibility();
+    void accessibleBoxes();
 
 private:
     static QWidget *find(const QString &name) { return janela->findChild<QWidget *>(name); }
@@ -352,6 +357,82 @@ void tst_Form::boxes()
         QCOMPARE(fields(), empties ? QStringList({"", "", ""}) : before);
         // A click presses the button without taking the focus.
         QCOMPARE(janela->focusWidget(), byKeyboard ? static_cast<QWidget *>(b) : caixa_2);
+    }
+}
+
+void tst_Form::accessibility_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("labelledBy"); // the caption that names it
+
+    QTest::newRow("window") << "janela" << QAccessible::Client << "Orvindel"
+                            << "";
+    QTest::newRow("heading") << "texto" << QAccessible::StaticText << "Orvindel!"
+                             << "";
+    QTest::newRow("caption ID") << "tabel_1" << QAccessible::StaticText << "ID"
+                                << "";
+    QTest::newRow("Enviar") << "botao_1" << QAccessible::Button << "Enviar"
+                            << "";
+    QTest::newRow("Cancelar") << "botao_2" << QAccessible::Button << "Cancelar"
+                              << "";
+    QTest::newRow("Concluido") << "botao_3" << QAccessible::Button << "Concluido"
+                               << "";
+    QTest::newRow("field ID") << "caixa_1" << QAccessible::EditableText << "ID"
+                              << "tabel_1";
+    QTest::newRow("field type") << "caixa_2" << QAccessible::EditableText << "Tipo de equipamento"
+                                << "tabel_2";
+    QTest::newRow("field model") << "caixa_3" << QAccessible::EditableText << "Modelo"
+                                 << "tabel_3";
+}
+
+void tst_Form::accessibility()
+{
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, accessibleName);
+    QFETCH(QString, labelledBy);
+
+    QWidget *w = name == "janela" ? janela : find(name);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a);
+    QCOMPARE(a->role(), role);
+    QCOMPARE(a->text(QAccessible::Name), accessibleName);
+
+    const auto labels = a->relations(QAccessible::Label);
+    if (labelledBy.isEmpty()) {
+        QVERIFY(labels.isEmpty());
+    } else {
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), find(labelledBy));
+    }
+}
+
+void tst_Form::accessibleBoxes()
+{
+    // Each box reports its title and its message.
+    for (QPushButton *b : {botao_1, botao_3}) {
+        QString title, message;
+        QTimer::singleShot(0, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+            title = a->text(QAccessible::Name);
+            message = a->text(QAccessible::Description);
+            if (message.isEmpty()) {
+                for (int i = 0; i < a->childCount(); ++i) {
+                    if (a->child(i)->role() == QAccessible::StaticText)
+                        message += a->child(i)->text(QAccessible::Name);
+                }
+            }
+            qobject_cast<QMessageBox *>(box)->accept();
+        });
+        b->click();
+        QCOMPARE(title, b == botao_1 ? "Submit" : "Resultado");
+        QVERIFY2(
+            message.contains(b == botao_1 ? "Parabens por Enviar" : "Parabéns, você conseguiu"),
+            qPrintable(message));
     }
 }
 

@@ -1,5 +1,5 @@
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -93,39 +93,38 @@ bool tst_Main::start(const QStringList &arguments)
     program->start(MAIN_PATH, arguments);
     return program->waitForStarted()
         && QTest::qWaitFor([&] { return !(id = findWindow("Orvindel")).isEmpty(); }, 10000)
-        && QTest::qWaitFor([&] { return x("xdotool", { "getactivewindow" }) == id; }, 10000);
+        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == id; }, 10000);
 }
 
 QString tst_Main::findWindow(const QString &title) const
 {
-    return x("xdotool", { "search", "--onlyvisible", "--name", '^' + title + '$' });
+    return x("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'});
 }
 
 // Top-left corner of the form's interior on the screen.
 QPoint tst_Main::interior() const
 {
-    const QString info = x("xwininfo", { "-id", id });
+    const QString info = x("xwininfo", {"-id", id});
     auto value = [&](const QString &name) {
         return QRegularExpression(name + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
     };
-    return { value("Absolute upper-left X"), value("Absolute upper-left Y") };
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y")};
 }
 
 void tst_Main::click(int cx, int cy) const
 {
     const QPoint at = interior() + QPoint(cx, cy);
-    x("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()),
-                   "click", "1" });
+    x("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
 void tst_Main::key(const QString &keys) const
 {
-    x("xdotool", QStringList { "key", "--delay", "20" } + keys.split(' '));
+    x("xdotool", QStringList {"key", "--delay", "20"} + keys.split(' '));
 }
 
 void tst_Main::type(const QString &text) const
 {
-    x("xdotool", { "type", "--delay", "10", text });
+    x("xdotool", {"type", "--delay", "10", text});
 }
 
 // A field's text, as a person would get it: click into it, add a marker at its end, select all
@@ -137,7 +136,8 @@ QString tst_Main::field(int y) const
     type("|");
     key("ctrl+a ctrl+c BackSpace");
     QString text;
-    if (!QTest::qWaitFor([&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); }))
+    if (!QTest::qWaitFor(
+            [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); }))
         return "(nothing copied)";
     return text.chopped(1);
 }
@@ -151,22 +151,23 @@ QImage tst_Main::shot() const
 void tst_Main::window()
 {
     QVERIFY(start());
-    const QString info = x("xwininfo", { "-id", id });
+    const QString info = x("xwininfo", {"-id", id});
     QVERIFY2(info.contains("Width: 700") && info.contains("Height: 400"), qPrintable(info));
 
     // The frame's top-left corner is at the screen's.
-    const QString extents = x("xprop", { "-id", id, "_NET_FRAME_EXTENTS" });
+    const QString extents = x("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
     const QStringList e = extents.section('=', 1).split(',', Qt::SkipEmptyParts);
     QCOMPARE(e.size(), 4);
     QCOMPARE(interior() - QPoint(e[0].toInt(), e[2].toInt()), QPoint(0, 0));
 
     // The window manager is told that the size is fixed, and keeps it so.
-    const QString hints = x("xprop", { "-id", id, "WM_NORMAL_HINTS" });
-    QVERIFY2(hints.contains("minimum size: 700 by 400") && hints.contains("maximum size: 700 by 400"),
+    const QString hints = x("xprop", {"-id", id, "WM_NORMAL_HINTS"});
+    QVERIFY2(hints.contains("minimum size: 700 by 400")
+                 && hints.contains("maximum size: 700 by 400"),
              qPrintable(hints));
-    x("xdotool", { "windowsize", id, "900", "600" });
+    x("xdotool", {"windowsize", id, "900", "600"});
     QTest::qWait(300); // a refused resize sends nothing back to wait for
-    QVERIFY(x("xwininfo", { "-id", id }).contains("Width: 700"));
+    QVERIFY(x("xwininfo", {"-id", id}).contains("Width: 700"));
 
     // The heading's pure red, at the top, in the middle only.
     const QImage image = shot();
@@ -183,9 +184,9 @@ void tst_Main::argumentsIgnored()
     QTRY_VERIFY(findWindow("Orvindel").isEmpty());
     cleanup();
 
-    QVERIFY(start({ "-reverse", "-geometry", "300x200+50+50", "-platformpluginpath", "/tmp/x", "-style",
-            "windows", "--help" }));
-    const QString extents = x("xprop", { "-id", id, "_NET_FRAME_EXTENTS" });
+    QVERIFY(start({"-reverse", "-geometry", "300x200+50+50", "-platformpluginpath", "/tmp/x",
+                   "-style", "windows", "--help"}));
+    const QString extents = x("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
     const QStringList e = extents.section('=', 1).split(',', Qt::SkipEmptyParts);
     QCOMPARE(interior() - QPoint(e[0].toInt(), e[2].toInt()), QPoint(0, 0));
     QCOMPARE(shot(), plain);
@@ -227,7 +228,7 @@ void tst_Main::sendRoundTrip()
     // The box is modal: the form takes no typing while it is open.
     click(fieldX, idY);
     type("x");
-    x("xdotool", { "windowactivate", "--sync", box });
+    x("xdotool", {"windowactivate", "--sync", box});
     key("Return");
     QTRY_VERIFY_WITH_TIMEOUT(findWindow("Submit").isEmpty(), 5000);
 
@@ -281,7 +282,7 @@ void tst_Main::noDisplay()
     QFETCH(QString, display);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     if (!display.isEmpty())
         env.insert("DISPLAY", display);

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""The running program, read through the AT-SPI bus as a screen reader reads it.
+
+Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN, on an X server with a window manager.
+Starts the accessibility bus of the private session, turns accessibility on as a screen reader
+does, and reads the tree of roles and names, the labels and the focus after Tab presses.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+MAIN = sys.argv.pop(1)
+
+
+def wait_for(condition, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    return condition()
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, timeout=10)
+
+
+class ScreenReader(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bus = subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        has_bus = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                   "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
+        assert wait_for(lambda: "true" in subprocess.run(has_bus, capture_output=True, text=True).stdout)
+        # What a screen reader does when it starts.
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:IsEnabled", "variant:boolean:true"], check=True, stdout=subprocess.DEVNULL)
+        global pyatspi
+        import pyatspi  # connects to the bus: only once it is there
+
+    @classmethod
+    def tearDownClass(cls):
+        os.killpg(cls.bus.pid, signal.SIGTERM)
+        cls.bus.wait()
+
+    def setUp(self):
+        self.program = subprocess.Popen([MAIN], stdin=subprocess.DEVNULL)
+        self.app = wait_for(self.application)
+        self.assertIsNotNone(self.app, "main is not on the accessibility bus")
+        self.window = wait_for(lambda: self.child(self.app, "Orvindel"))
+        self.assertIsNotNone(self.window)
+        active = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvindel$"],
+                                        capture_output=True, text=True).stdout.strip()
+        window_id = wait_for(active)
+        self.assertTrue(wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                                        text=True).stdout.strip() == window_id))
+
+    def tearDown(self):
+        self.program.kill()
+        self.program.wait()
+
+    def application(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == self.program.pid:
+                return app
+        return None
+
+    @staticmethod
+    def child(parent, name):
+        for c in parent:
+            if c is not None and c.name == name:
+                return c
+        return None
+
+    def focused(self):
+        for c in self.window:
+            if c.getState().contains(pyatspi.STATE_FOCUSED):
+                return (c.getRoleName(), c.name)
+        return None
+
+    def test_tree(self):
+        tree = [(c.getRoleName(), c.name) for c in self.window]
+        print("\n" + self.window.getRoleName(), repr(self.window.name))
+        for role, name in tree:
+            print("   ", role, repr(name))
+        self.assertEqual(tree, [
+            ("label", "Orvindel!"),
+            ("label", "ID"),
+            ("label", "Tipo de equipamento"),
+            ("label", "Modelo"),
+            ("push button", "Enviar"),
+            ("push button", "Cancelar"),
+            ("push button", "Concluido"),
+            ("text", "ID"),
+            ("text", "Tipo de equipamento"),
+            ("text", "Modelo"),
+        ])
+
+        # Each field is labelled by its caption, and the caption says so too.
+        captions = list(self.window)[1:4]
+        fields = list(self.window)[7:10]
+        for caption, field in zip(captions, fields):
+            labelled_by = [r for r in field.getRelationSet()
+                           if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+            self.assertEqual(len(labelled_by), 1)
+            self.assertEqual(labelled_by[0].getTarget(0), caption)
+            label_for = [r for r in caption.getRelationSet()
+                         if r.getRelationType() == pyatspi.RELATION_LABEL_FOR]
+            self.assertEqual(label_for[0].getTarget(0), field)
+
+    def test_focus(self):
+        self.assertIsNone(self.focused())
+        for keys, expected in [
+            (["Tab"], ("push button", "Enviar")),
+            (["Tab", "Tab"], ("push button", "Concluido")),
+            (["Tab"], ("text", "ID")),
+            (["Tab", "Tab"], ("text", "Modelo")),
+            (["Tab"], ("push button", "Enviar")),
+            (["shift+Tab"], ("text", "Modelo")),
+        ]:
+            xdotool("key", "--delay", "30", *keys)
+            self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5), expected, keys)
+
+    def test_boxes(self):
+        for button, title, message in [(4, "Submit", "Parabens por Enviar"),
+                                       (6, "Resultado", "Parabéns, você conseguiu")]:
+            list(self.window)[button].queryAction().doAction(0)
+            box = wait_for(lambda: self.child(self.app, title))
+            self.assertIsNotNone(box, title)
+            texts = [c.name for c in box if c.getRoleName() == "label"]
+            self.assertIn(message, texts)
+            xdotool("key", "Return")
+            self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
