@@ -3,7 +3,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-scripts/install-packages cmake g++ qt6-base-dev fonts-liberation \
+scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation \
     xvfb xauth openbox x11-utils xdotool \
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi
 
