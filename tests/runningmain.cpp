@@ -1,0 +1,119 @@
+#include "runningmain.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+RunningMain::RunningMain()
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+}
+
+RunningMain::~RunningMain()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+bool RunningMain::start(const QStringList &arguments)
+{
+    if (!findWindow("Orvindel").isEmpty()) {
+        qWarning("a window of an earlier run is still open");
+        return false;
+    }
+    process.setProcessEnvironment(environment);
+    process.start(MAIN_PATH, arguments);
+    if (!process.waitForStarted())
+        return false;
+    auto ended = [&] { return process.state() == QProcess::NotRunning; };
+    return QTest::qWaitFor([&] { return ended() || !(window = findWindow("Orvindel")).isEmpty(); },
+                           10000)
+        && !ended()
+        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == window; }, 10000);
+}
+
+QString RunningMain::x(const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(tool, arguments);
+    if (!p.waitForFinished(10000)) {
+        qWarning() << tool << arguments << "did not finish";
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString RunningMain::findWindow(const QString &title)
+{
+    return x("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'});
+}
+
+bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
+{
+    return QTest::qWaitFor([&] { return findWindow(title).isEmpty() != shown; }, timeout);
+}
+
+QPoint RunningMain::interior() const
+{
+    const QString info = x("xwininfo", {"-id", window});
+    auto value = [&](const QString &name) {
+        return QRegularExpression(name + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
+    };
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y")};
+}
+
+// The outer frame's top-left corner, from the extents the window manager publishes.
+QPoint RunningMain::frame() const
+{
+    const QString extents = x("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    const QStringList e = extents.section('=', 1).split(',', Qt::SkipEmptyParts);
+    if (e.size() != 4)
+        return {-1, -1};
+    return interior() - QPoint(e[0].toInt(), e[2].toInt());
+}
+
+void RunningMain::click(QPoint at) const
+{
+    at += interior();
+    x("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+void RunningMain::key(const QString &keys) const
+{
+    x("xdotool", QStringList {"key", "--delay", "20"} + keys.split(' '));
+}
+
+void RunningMain::type(const QString &text) const
+{
+    x("xdotool", {"type", "--delay", "10", text});
+}
+
+// A field's text, as a person would get it: click into it, add a marker at its end, select all
+// and copy, then take the marker away again.
+QString RunningMain::field(int i) const
+{
+    click({fieldX, fieldY[i]});
+    key("End");
+    type("|");
+    key("ctrl+a ctrl+c End BackSpace");
+    QString text;
+    if (!QTest::qWaitFor(
+            [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); }))
+        return "(nothing copied)";
+    return text.chopped(1);
+}
+
+QImage RunningMain::shot() const
+{
+    const QPoint at = interior();
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 700, 400).toImage();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The built program, started on the X server in DISPLAY under a window manager, and driven as
+// a person would: real input events through XTest (xdotool), text read back by copying it.
+class RunningMain
+{
+public:
+    // Where the form's widgets are, in its interior.
+    static constexpr int fieldX = 150;
+    static constexpr int fieldY[3] = {90, 140, 190};
+    static constexpr QPoint enviar {160, 262}, cancelar {350, 262}, concluido {540, 262};
+
+    RunningMain();
+    ~RunningMain();
+
+    // Starts the program and waits until its window is shown and active.
+    bool start(const QStringList &arguments = {});
+    QProcessEnvironment environment; // what start() hands the program
+    QProcess process;
+    QString window; // its X window id
+
+    QPoint interior() const; // top-left corner on the screen
+    QPoint frame() const;
+    void click(QPoint at) const;
+    void key(const QString &keys) const;
+    void type(const QString &text) const;
+    QString field(int i) const; // click into field i, select all, copy
+    QImage shot() const;
+
+    // Waits until the top-level window with this title is shown (or, with false, is gone).
+    static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
+    static QString findWindow(const QString &title);
+    static QString x(const QString &tool, const QStringList &arguments);
+
+private:
+    QTemporaryDir runtime;
+};
