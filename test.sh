@@ -3,10 +3,16 @@
 set -eu
 cd "$(dirname "$0")"
 
-scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation \
-    xvfb xauth openbox x11-utils xdotool \
+scripts/install-packages cmake make g++ pkg-config qt6-base-dev libxcb-xtest0-dev fonts-liberation \
+    xvfb xauth openbox x11-utils xdotool strace \
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi
 
 cmake --preset debug
 cmake --build --preset debug --parallel
 tests/xserver ctest --preset debug
+
+# The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer.
+cmake --preset asan
+cmake --build --preset asan --parallel --target tst_form
+ctest --preset asan --tests-regex tst_form

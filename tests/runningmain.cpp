@@ -30,7 +30,10 @@ bool RunningMain::start(const QStringList &arguments)
         return false;
     }
     process.setProcessEnvironment(environment);
-    process.start(MAIN_PATH, arguments);
+    if (wrapper.isEmpty())
+        process.start(MAIN_PATH, arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList(MAIN_PATH) + arguments);
     if (!process.waitForStarted())
         return false;
     auto ended = [&] { return process.state() == QProcess::NotRunning; };

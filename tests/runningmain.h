@@ -22,6 +22,7 @@ public:
     // Starts the program and waits until its window is shown and active.
     bool start(const QStringList &arguments = {});
     QProcessEnvironment environment; // what start() hands the program
+    QStringList wrapper; // a command that runs the program, such as strace
     QProcess process;
     QString window; // its X window id
 

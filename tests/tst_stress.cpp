@@ -1,0 +1,506 @@
+#include "runningmain.h"
+
+#include <QClipboard>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <csignal>
+
+// The built program under abuse: a long random stream of real input, huge and strange text, a
+// watch on what it writes, and SIGTERM.
+class tst_Stress : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void randomInput();
+    void hugePaste();
+    void scripts_data();
+    void scripts();
+    void nothingLeftBehind_data();
+    void nothingLeftBehind();
+    void sigterm();
+
+private:
+    bool paste(RunningMain &main, int field, const QString &text);
+};
+
+static qint64 rss(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QFile::ReadOnly))
+        return -1;
+    const auto m
+        = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    return m.captured(1).toLongLong() * 1024;
+}
+
+void tst_Stress::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X server with a window manager");
+}
+
+// Random keys and clicks, sent through XTest straight from this process.
+class Input
+{
+public:
+    Input()
+    {
+        c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_setup_t *setup = xcb_get_setup(c);
+        first = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto *map
+            = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+        perCode = map->keysyms_per_keycode;
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+        keysyms.assign(syms, syms + count * perCode);
+        free(map);
+    }
+    ~Input()
+    {
+        // Give back the key codes lent to letters the keyboard map lacked.
+        for (xcb_keycode_t code : lent) {
+            std::vector<xcb_keysym_t> none(perCode, 0);
+            xcb_change_keyboard_mapping(c, 1, code, perCode, none.data());
+        }
+        xcb_flush(c);
+    }
+
+    // The key code for a character; characters the keyboard map lacks get a spare key code.
+    std::pair<xcb_keycode_t, bool> code(char32_t ch)
+    {
+        const xcb_keysym_t sym = ch < 0x100 ? ch : 0x1000000 + ch;
+        for (size_t i = 0; i < keysyms.size(); ++i) {
+            if (keysyms[i] == sym && i % perCode < 2)
+                return {xcb_keycode_t(first + i / perCode), i % perCode == 1};
+        }
+        for (size_t k = 0; k < keysyms.size() / perCode; ++k) {
+            if (std::all_of(&keysyms[k * perCode], &keysyms[(k + 1) * perCode],
+                            [](auto s) { return s == 0; })) {
+                std::vector<xcb_keysym_t> row(perCode, 0);
+                row[0] = row[1] = sym;
+                xcb_change_keyboard_mapping(c, 1, xcb_keycode_t(first + k), perCode, row.data());
+                std::copy(row.begin(), row.end(), &keysyms[k * perCode]);
+                lent.push_back(xcb_keycode_t(first + k));
+                return {xcb_keycode_t(first + k), false};
+            }
+        }
+        qFatal("no spare key code");
+    }
+    xcb_keycode_t keysym(xcb_keysym_t sym)
+    {
+        for (size_t i = 0; i < keysyms.size(); ++i) {
+            if (keysyms[i] == sym)
+                return xcb_keycode_t(first + i / perCode);
+        }
+        qFatal("no key for keysym %x", sym);
+    }
+
+    // Each release comes 5 ms after its press, as no hand is faster. Presses and releases in the
+    // same millisecond now and then get lost between the window manager and Qt.
+    void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0)
+    {
+        const bool release = type == XCB_KEY_RELEASE || type == XCB_BUTTON_RELEASE;
+        xcb_test_fake_input(c, type, detail, release ? 5 : 0,
+                            type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
+        ++events;
+    }
+    void stroke(xcb_keycode_t code, bool shift = false, bool ctrl = false)
+    {
+        const xcb_keycode_t shiftCode = keysym(0xffe1),
+                            ctrlCode = keysym(0xffe3); // Shift_L, Control_L
+        if (shift)
+            fake(XCB_KEY_PRESS, shiftCode);
+        if (ctrl)
+            fake(XCB_KEY_PRESS, ctrlCode);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (ctrl)
+            fake(XCB_KEY_RELEASE, ctrlCode);
+        if (shift)
+            fake(XCB_KEY_RELEASE, shiftCode);
+        xcb_flush(c);
+    }
+    void click(QPoint at)
+    {
+        fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+        xcb_flush(c);
+    }
+    // Waits until the server has handled everything sent so far.
+    void sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    // A top-level window's place on the screen, with room for the frame around it.
+    QRect frame(xcb_window_t w)
+    {
+        auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        auto *t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0),
+                                                  nullptr);
+        const QRect r = g && t
+            ? QRect(t->dst_x, t->dst_y, g->width, g->height).adjusted(-10, -40, 10, 10)
+            : QRect();
+        free(g);
+        free(t);
+        return r;
+    }
+
+    // The window that has the keyboard focus: keys sent now go there.
+    xcb_window_t focused()
+    {
+        auto *r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const xcb_window_t w = r ? r->focus : 0;
+        free(r);
+        return w > 1 ? w : 0; // neither None nor PointerRoot
+    }
+
+    QString title(xcb_window_t w)
+    {
+        auto *r = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        const QString t = r
+            ? QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r)),
+                                xcb_get_property_value_length(r))
+            : QString();
+        free(r);
+        return t;
+    }
+
+    qint64 events = 0;
+
+private:
+    xcb_connection_t *c;
+    xcb_window_t root;
+    xcb_keycode_t first;
+    int perCode;
+    std::vector<xcb_keysym_t> keysyms;
+    std::vector<xcb_keycode_t> lent;
+};
+
+void tst_Stress::randomInput()
+{
+    const quint32 seed
+        = qEnvironmentVariableIsSet("SEED") ? qEnvironmentVariableIntValue("SEED") : 20261215;
+    const int strokes = 20000;
+    qInfo("seed %u (set SEED to repeat another), %d keys and clicks", seed, strokes);
+    QRandomGenerator random(seed);
+
+    // Characters missing from the keyboard map are mapped before the program starts, so that
+    // it reads them with the rest of the map.
+    Input input;
+    const std::u32string text
+        = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,-/"
+          U"éçãõüñÅßαωжЯ€中文";
+    std::vector<std::pair<xcb_keycode_t, bool>> textKeys;
+    for (char32_t ch : text)
+        textKeys.push_back(input.code(ch));
+    input.sync();
+
+    RunningMain main;
+    QVERIFY(main.start());
+    const xcb_window_t form = main.window.toUInt();
+    const QPoint origin = main.interior();
+    auto toScreen = [&](QPoint p) { return p + origin; };
+
+    // One send cycle first, so that what it costs once is not counted as growth.
+    main.click(RunningMain::enviar);
+    QVERIFY(RunningMain::waitForWindow("Submit"));
+    main.key("Return");
+    QVERIFY(RunningMain::waitForWindow("Submit", false));
+    const qint64 before = rss(main.process.processId());
+
+    // Space is sent only while a box is open: on the form it could press "Cancelar", wherever
+    // Tab and the arrows have taken the focus. Boxes open by clicks on "Enviar" and "Concluido".
+    QStringList recent; // shown with a failure
+    bool box = false;
+    QRect boxFrame; // clicks there would reach the box itself
+    const QString where = QString("seed %1, event %2").arg(seed);
+    auto waitFocus = [&](bool onBox, int timeout) {
+        input.sync();
+        xcb_window_t a = 0;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                a = input.focused();
+                return onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a))
+                             : a == form;
+            },
+            timeout);
+        boxFrame = onBox ? input.frame(a) : QRect();
+        if (!done)
+            qWarning("focus on %x \"%s\"; boxes open: %s %s; program %s", a,
+                     qPrintable(input.title(a)), qPrintable(RunningMain::findWindow("Submit")),
+                     qPrintable(RunningMain::findWindow("Resultado")),
+                     main.process.state() == QProcess::Running ? "running" : "ended");
+        if (!done)
+            qWarning("last events: %s", qPrintable(recent.join(", ")));
+        return done;
+    };
+
+    const xcb_keycode_t tab = input.keysym(0xff09), space = input.keysym(0x20),
+                        ret = input.keysym(0xff0d), esc = input.keysym(0xff1b),
+                        backspace = input.keysym(0xff08), home = input.keysym(0xff50),
+                        end = input.keysym(0xff57), a = input.keysym('a'), c = input.keysym('c'),
+                        v = input.keysym('v'), z = input.keysym('z');
+    const xcb_keycode_t arrows[]
+        = {input.keysym(0xff51), input.keysym(0xff52), input.keysym(0xff53), input.keysym(0xff54)};
+    const QRect fields[] = {{100, 80, 486, 23}, {100, 130, 486, 23}, {100, 180, 486, 23}};
+    const QRect buttons(74, 244, 592, 36);
+
+    int sent = 0, boxes = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (sent < strokes) {
+        const int draw = random.bounded(100);
+        recent.append(QString::number(draw));
+        if (recent.size() > 16)
+            recent.removeFirst();
+        if (draw < 35) { // a character
+            if (box)
+                continue; // letters are the box's shortcuts
+            const auto [code, shift] = textKeys[random.bounded(int(textKeys.size()))];
+            input.stroke(code, shift);
+        } else if (draw < 47) { // Tab, Shift+Tab
+            input.stroke(tab, draw >= 43);
+        } else if (draw < 55) { // Space, Return, Escape
+            if (draw < 50 && !box)
+                continue;
+            input.stroke(draw < 50 ? space : draw < 53 ? ret : esc);
+            if (box) {
+                // Space and Return press the box's button if it has the focus; Escape always works.
+                if (!waitFocus(false, 2000))
+                    input.stroke(esc);
+                QVERIFY2(waitFocus(false, 10000), qPrintable(where.arg(sent)));
+                box = false;
+            }
+        } else if (draw < 75) { // editing keys
+            const int k = random.bounded(8);
+            input.stroke(k < 4 ? arrows[k] : k == 4 ? home : k == 5 ? end : backspace);
+        } else if (draw < 83) { // Ctrl+A, C, V, Z
+            const xcb_keycode_t keys[] = {a, c, v, z};
+            input.stroke(keys[random.bounded(4)], false, true);
+        } else if (draw < 95) { // a click anywhere but on a button, a field's edge or the box
+            const QPoint at(random.bounded(700), random.bounded(400));
+            bool edge = buttons.contains(at) || boxFrame.contains(toScreen(at));
+            for (const QRect &f : fields)
+                edge = edge
+                    || (!f.adjusted(5, 4, -5, -4).contains(at)
+                        && f.adjusted(-5, -5, 5, 5).contains(at));
+            if (edge)
+                continue;
+            input.click(toScreen(at));
+            recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
+        } else { // "Enviar" or "Concluido"
+            input.click(toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido));
+            if (!box) {
+                box = true;
+                ++boxes;
+                QVERIFY2(waitFocus(true, 10000), qPrintable(where.arg(sent)));
+            }
+        }
+        ++sent;
+        if (sent % 64 == 0)
+            input.sync();
+    }
+    if (box) {
+        input.stroke(esc);
+        QVERIFY(waitFocus(false, 10000));
+    }
+    qInfo("%d keys and clicks, %lld X input events, %d boxes, in %lld ms", sent, input.events,
+          boxes, clock.elapsed());
+
+    // Still running, and still answering: a send round trip.
+    QCOMPARE(main.process.state(), QProcess::Running);
+    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.type("fim");
+    main.click(RunningMain::enviar);
+    QVERIFY(RunningMain::waitForWindow("Submit"));
+    main.key("Return");
+    QVERIFY(RunningMain::waitForWindow("Submit", false));
+    for (int i : {0, 1, 2})
+        QCOMPARE(main.field(i), "");
+
+    const qint64 after = rss(main.process.processId());
+    qInfo("RSS %.1f MiB before, %.1f MiB after", before / 1048576.0, after / 1048576.0);
+    QVERIFY2(after - before < 5 * 1048576, qPrintable(QString("seed %1").arg(seed)));
+}
+
+// Pastes text into a field through the clipboard, as Ctrl+V does.
+bool tst_Stress::paste(RunningMain &main, int field, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->ownsClipboard(); }))
+        return false;
+    main.click({RunningMain::fieldX, RunningMain::fieldY[field]});
+    main.key("ctrl+a ctrl+v");
+    return true;
+}
+
+void tst_Stress::hugePaste()
+{
+    // 1 MiB of text, words of ASCII and a few accented letters.
+    QRandomGenerator random(7);
+    QString text;
+    for (int bytes = 0, i = 0; bytes < 1 << 20; ++i) {
+        const bool accent = i % 97 == 0 && bytes + 2 <= 1 << 20;
+        text += accent ? QChar(u'ç') : QChar(i % 7 == 6 ? ' ' : char16_t('a' + random.bounded(26)));
+        bytes += accent ? 2 : 1;
+    }
+    QCOMPARE(text.toUtf8().size(), 1 << 20);
+
+    RunningMain main;
+    QVERIFY(main.start());
+    const QImage before = main.shot();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(paste(main, 1, text));
+    const QString back = main.field(1);
+    const qint64 pasted = clock.restart();
+    QCOMPARE(back.size(), text.size());
+    QVERIFY(back == text);
+
+    // The field keeps its width: nothing right of the fields has changed.
+    const QImage after = main.shot();
+    QCOMPARE(after.copy(600, 60, 100, 180), before.copy(600, 60, 100, 180));
+
+    clock.restart();
+    main.click(RunningMain::enviar);
+    QVERIFY(RunningMain::waitForWindow("Submit", true, 10000));
+    main.key("Return");
+    QVERIFY(RunningMain::waitForWindow("Submit", false, 10000));
+    QCOMPARE(main.field(1), "");
+    const qint64 emptied = clock.elapsed();
+    qInfo("1 MiB: pasted and read back in %lld ms, emptied by \"Enviar\" in %lld ms", pasted,
+          emptied);
+    QVERIFY(pasted < 10000);
+    QVERIFY(emptied < 10000);
+}
+
+void tst_Stress::scripts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Latin, combining marks")
+        << QString::fromUtf8("Ame\u0301lia Sa\u0303o Joa\u0303o ç Å ǅ ﬁ");
+    QTest::newRow("Arabic") << QString::fromUtf8("جهاز قياس رقم ٤٢");
+    QTest::newRow("Hebrew") << QString::fromUtf8("מכשיר מדידה 42");
+    QTest::newRow("CJK") << QString::fromUtf8("設備の型式 设备型号 장비 모델");
+    QTest::newRow("emoji, joiners")
+        << QString::fromUtf8("👩‍🔧 👨‍👩‍👧‍👦 🏳️‍🌈 👍🏽");
+    QTest::newRow("mixed directions") << QString::fromUtf8("ID 42 مرحبا שלום end");
+}
+
+void tst_Stress::scripts()
+{
+    QFETCH(QString, text);
+    RunningMain main;
+    QVERIFY(main.start());
+    QVERIFY(paste(main, 2, text));
+    QCOMPARE(main.field(2), text);
+}
+
+void tst_Stress::nothingLeftBehind_data()
+{
+    QTest::addColumn<bool>("readOnlyHome");
+    QTest::newRow("fresh HOME") << false;
+    QTest::newRow("read-only HOME") << true;
+}
+
+void tst_Stress::nothingLeftBehind()
+{
+    QFETCH(bool, readOnlyHome);
+    QTemporaryDir root;
+    RunningMain main;
+    const QStringList homes = {"HOME",          "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                               "XDG_DATA_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
+    for (const QString &name : homes) {
+        QDir(root.path()).mkdir(name);
+        main.environment.insert(name, root.filePath(name));
+    }
+    QFile::setPermissions(root.filePath("XDG_RUNTIME_DIR"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (readOnlyHome)
+        QFile::setPermissions(root.filePath("HOME"), QFile::ReadOwner | QFile::ExeOwner);
+
+    // Every call that could write, create, move or remove a file.
+    const QString log = root.filePath("strace.log");
+    main.wrapper = {"strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    log,
+                    "-e",
+                    "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,"
+                    "linkat,symlink,symlinkat,unlink,unlinkat,truncate,chmod,fchmodat"};
+    QVERIFY(main.start());
+    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.type("42");
+    main.click(RunningMain::enviar);
+    QVERIFY(RunningMain::waitForWindow("Submit"));
+    main.key("Return");
+    QVERIFY(RunningMain::waitForWindow("Submit", false));
+    main.click(RunningMain::concluido);
+    QVERIFY(RunningMain::waitForWindow("Resultado"));
+    main.key("Return");
+    QVERIFY(RunningMain::waitForWindow("Resultado", false));
+    main.click(RunningMain::cancelar);
+    QVERIFY(main.process.waitForFinished(5000));
+    QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(main.process.exitCode(), 0);
+    QCOMPARE(main.process.readAllStandardError(), QByteArray());
+
+    for (const QString &name : homes) {
+        QDirIterator it(root.filePath(name),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        QVERIFY2(!it.hasNext(), qPrintable(name + " holds " + it.next()));
+    }
+
+    QFile trace(log);
+    QVERIFY(trace.open(QFile::ReadOnly));
+    const QRegularExpression write("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC");
+    const QRegularExpression path("\"([^\"]*)\"");
+    QStringList written;
+    for (const QString &line : QString::fromUtf8(trace.readAll()).split('\n')) {
+        const bool isOpen = line.contains(QRegularExpression("\\b(open|openat|openat2)\\("));
+        if (line.isEmpty() || (isOpen && !line.contains(write)) || line.contains("resumed>")
+            || line.contains(QRegularExpression("^\\d+\\s+(---|\\+\\+\\+) ")))
+            continue; // signals and exits
+        if (line.contains(QRegularExpression("= -1 E")))
+            continue; // refused: nothing written
+        const QString file = path.match(line).captured(1);
+        if (!file.startsWith("/tmp/") && !file.startsWith("/dev/"))
+            written += line;
+    }
+    QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));
+}
+
+void tst_Stress::sigterm()
+{
+    RunningMain main;
+    QVERIFY(main.start());
+    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.type("42");
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(main.process.processId(), SIGTERM);
+    QVERIFY(main.process.waitForFinished(2000));
+    qInfo("ended %lld ms after SIGTERM", clock.elapsed());
+    QCOMPARE(main.process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(main.process.exitCode(), SIGTERM);
+    QCOMPARE(main.process.readAllStandardError(), QByteArray());
+}
+
+QTEST_MAIN(tst_Stress)
+#include "tst_stress.moc"
