@@ -4,7 +4,7 @@ set -eu
 cd "$(dirname "$0")"
 
 scripts/install-packages cmake make g++ pkg-config qt6-base-dev libxcb-xtest0-dev fonts-liberation \
-    xvfb xauth openbox x11-utils xdotool strace \
+    xvfb xauth openbox x11-utils xdotool strace dpkg-dev file desktop-file-utils \
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi
 
 cmake --preset debug

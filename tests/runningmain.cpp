@@ -23,6 +23,12 @@ RunningMain::~RunningMain()
     }
 }
 
+// The program under test: the one built here, or the one that MAIN names (installed, say).
+QString RunningMain::program()
+{
+    return qEnvironmentVariable("MAIN", MAIN_PATH);
+}
+
 bool RunningMain::start(const QStringList &arguments)
 {
     if (!findWindow("Orvindel").isEmpty()) {
@@ -31,9 +37,9 @@ bool RunningMain::start(const QStringList &arguments)
     }
     process.setProcessEnvironment(environment);
     if (wrapper.isEmpty())
-        process.start(MAIN_PATH, arguments);
+        process.start(program(), arguments);
     else
-        process.start(wrapper.first(), wrapper.mid(1) + QStringList(MAIN_PATH) + arguments);
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
     if (!process.waitForStarted())
         return false;
     auto ended = [&] { return process.state() == QProcess::NotRunning; };

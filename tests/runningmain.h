@@ -37,6 +37,7 @@ public:
     // Waits until the top-level window with this title is shown (or, with false, is gone).
     static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
     static QString findWindow(const QString &title);
+    static QString program();
     static QString x(const QString &tool, const QStringList &arguments);
 
 private:

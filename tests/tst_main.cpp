@@ -24,7 +24,8 @@ private Q_SLOTS:
 void tst_Main::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X server with a window manager");
-    QVERIFY(QFileInfo(MAIN_PATH).isExecutable());
+    QVERIFY(QFileInfo(RunningMain::program()).isExecutable());
+    qInfo("testing %s", qPrintable(RunningMain::program()));
 }
 
 void tst_Main::window()
