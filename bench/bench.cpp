@@ -1,0 +1,351 @@
+// Start-up, footprint and response of the form, against the toolkit floor (the smallest Qt window
+// with a red label) and the display floor (a bare X window filled red), on the X server in DISPLAY:
+// an Xvfb with no window manager. Prints one table and the ratios.
+//
+// Usage: bench MAIN FLOOR_QT FLOOR_X11 [ROUNDS]
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Display *display;
+Window root;
+pid_t child; // ended with the benchmark, whichever way it ends
+
+[[noreturn]] void fail(const std::string &why)
+{
+    std::fprintf(stderr, "bench: %s\n", why.c_str());
+    if (child > 0)
+        kill(child, SIGKILL);
+    std::exit(1);
+}
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+std::string title(Window w)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && data)
+        name.assign(reinterpret_cast<char *>(data), count);
+    XFree(data);
+    return name;
+}
+
+// Pure red at the top of the window's heading: what a person sees first.
+bool red()
+{
+    XImage *image = XGetImage(display, root, 350, 1, 1, 1, AllPlanes, ZPixmap);
+    const bool is = image && (XGetPixel(image, 0, 0) & 0xffffff) == 0xff0000;
+    if (image)
+        XDestroyImage(image);
+    return is;
+}
+
+// Waits for a top-level window with this title to be mapped, or for `gone` to be unmapped.
+Window waitMap(const std::string &name, double timeout = 10000, Window gone = None)
+{
+    const double end = now() + timeout;
+    while (now() < end) {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (gone == None && e.type == MapNotify && title(e.xmap.window) == name)
+                return e.xmap.window;
+            if (gone != None
+                && ((e.type == UnmapNotify && e.xunmap.window == gone)
+                    || (e.type == DestroyNotify && e.xdestroywindow.window == gone)))
+                return gone;
+        }
+        usleep(100);
+    }
+    fail("timed out waiting for \"" + name + "\"");
+}
+
+void drain()
+{
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+    }
+}
+
+pid_t spawn(const char *program)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program, program, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return child = pid;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    child = 0;
+    const double end = now() + 2000;
+    while (red() && now() < end)
+        usleep(1000);
+    drain();
+}
+
+std::map<std::string, long> memory(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::map<std::string, long> kb;
+    std::string key;
+    long value;
+    std::string unit;
+    while (in >> key) {
+        if (key == "Rss:" || key == "Pss:") {
+            in >> value >> unit;
+            kb[key] = value;
+        } else {
+            in.ignore(1 << 16, '\n');
+        }
+    }
+    return kb;
+}
+
+void click(int x, int y)
+{
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 5);
+    XFlush(display);
+}
+
+void key(KeySym sym)
+{
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 5);
+    XFlush(display);
+}
+
+// One press of "Enviar" answered: returns the time from the click until the box is mapped.
+double sendOnce()
+{
+    const double t = now();
+    click(160, 262);
+    const Window box = waitMap("Submit");
+    const double latency = now() - t;
+    Window r;
+    int x, y;
+    unsigned w, h, border, depth;
+    XGetGeometry(display, box, &r, &x, &y, &w, &h, &border, &depth);
+    // Keys sent before the box has the focus, and Qt has seen it get it, reach the blocked form.
+    Window focus;
+    int revert;
+    do {
+        usleep(500);
+        XGetInputFocus(display, &focus, &revert);
+    } while (focus != box);
+    usleep(10000);
+    XTestFakeMotionEvent(display, -1, x + w / 2, y + h / 2, 0);
+    key(XK_Return);
+    waitMap("Submit", 10000, box);
+    usleep(20000); // as a person would before the next click: one sent now may reach a form still
+                   // blocked
+    return latency;
+}
+
+struct Run
+{
+    double map, paint, rss, pss, box;
+};
+
+Run measure(const char *program, const std::string &name, bool isMain)
+{
+    drain();
+    Run run {};
+    const double t0 = now();
+    const pid_t pid = spawn(program);
+    bool mapped = false;
+    for (;;) {
+        while (!mapped && XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == MapNotify && title(e.xmap.window) == name) {
+                run.map = now() - t0;
+                mapped = true;
+            }
+        }
+        if (red()) {
+            run.paint = now() - t0;
+            break;
+        }
+        if (now() - t0 > 10000)
+            fail(std::string(program) + " did not paint");
+        usleep(1000);
+    }
+    if (!mapped)
+        run.map = run.paint;
+    usleep(500000); // idle a moment after the first paint
+    const auto kb = memory(pid);
+    run.rss = kb.count("Rss:") ? kb.at("Rss:") / 1024.0 : 0;
+    run.pss = kb.count("Pss:") ? kb.at("Pss:") / 1024.0 : 0;
+    if (isMain)
+        run.box = sendOnce();
+    stop(pid);
+    return run;
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const double at = q * (v.size() - 1);
+    const size_t i = static_cast<size_t>(at);
+    return i + 1 < v.size() ? v[i] + (at - i) * (v[i + 1] - v[i]) : v[i];
+}
+
+void row(const char *what, const std::vector<double> &v, const char *unit)
+{
+    std::printf("  %-34s %9.1f %s   (p25 %.1f, p75 %.1f)\n", what, quantile(v, 0.5), unit,
+                quantile(v, 0.25), quantile(v, 0.75));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench MAIN FLOOR_QT FLOOR_X11 [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 15;
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "bench: no display\n");
+        return 1;
+    }
+    root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+
+    const struct
+    {
+        const char *program, *title, *label;
+    } candidates[] = {{argv[1], "Orvindel", "main"},
+                      {argv[2], "Floor", "toolkit floor (Qt, red label)"},
+                      {argv[3], "Floor", "display floor (bare X window)"}};
+
+    // Interleaved rounds, the first a warm-up.
+    std::vector<Run> runs[3];
+    for (int round = 0; round <= rounds; ++round) {
+        for (int c = 0; c < 3; ++c) {
+            const Run r = measure(candidates[c].program, candidates[c].title, c == 0);
+            if (round > 0)
+                runs[c].push_back(r);
+        }
+    }
+
+    // Response and growth of main alone, with real input.
+    std::vector<double> later;
+    double firstBox, rssFirst, rssAfter;
+    {
+        drain();
+        const pid_t pid = spawn(argv[1]);
+        waitMap("Orvindel");
+        while (!red())
+            usleep(1000);
+        usleep(300000);
+        firstBox = sendOnce();
+        for (int i = 0; i < 20; ++i)
+            later.push_back(sendOnce());
+
+        auto cycle = [] {
+            click(150, 90);
+            key(XK_a);
+            key(XK_b);
+            key(XK_c);
+            sendOnce();
+        };
+        cycle();
+        rssFirst = memory(pid)["Rss:"] / 1024.0;
+        for (int i = 1; i < 500; ++i)
+            cycle();
+        usleep(200000);
+        rssAfter = memory(pid)["Rss:"] / 1024.0;
+        stop(pid);
+    }
+
+    std::printf("%d rounds (after one warm-up), candidates interleaved; medians\n\n", rounds);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> map, paint, rss, pss;
+        for (const Run &r : runs[c]) {
+            map.push_back(r.map);
+            paint.push_back(r.paint);
+            rss.push_back(r.rss);
+            pss.push_back(r.pss);
+        }
+        std::printf("%s\n", candidates[c].label);
+        row("map (exec to window mapped)", map, "ms ");
+        row("first paint (exec to red on screen)", paint, "ms ");
+        row("RSS, idle after first paint", rss, "MiB");
+        row("PSS, idle after first paint", pss, "MiB");
+    }
+    std::vector<double> boxes;
+    for (const Run &r : runs[0])
+        boxes.push_back(r.box);
+    std::printf("main, with real input\n");
+    row("first \"Enviar\" to box mapped", boxes, "ms ");
+    row("later \"Enviar\" to box mapped", later, "ms ");
+    std::printf("  %-34s %9.1f MiB after the first, %.1f MiB after 500\n\n", "RSS over send cycles",
+                rssFirst, rssAfter);
+
+    std::vector<double> paintRatio, pssRatio, boxRatio;
+    for (int i = 0; i < rounds; ++i) {
+        paintRatio.push_back(runs[0][i].paint / runs[1][i].paint);
+        pssRatio.push_back(runs[0][i].pss / runs[1][i].pss);
+        boxRatio.push_back(runs[0][i].box / runs[1][i].paint);
+    }
+    auto verdict = [](bool ok) { return ok ? "within budget" : "OVER BUDGET"; };
+    const double p = quantile(paintRatio, 0.5), m = quantile(pssRatio, 0.5),
+                 b = quantile(boxRatio, 0.5);
+    const double growth = rssAfter - rssFirst;
+    std::printf("first paint, main / toolkit floor:        %.2f  (budget <= 1.10: %s)\n", p,
+                verdict(p <= 1.10));
+    std::printf("PSS, main / toolkit floor:                %.2f  (budget <= 1.10: %s)\n", m,
+                verdict(m <= 1.10));
+    std::printf("first box / toolkit floor first paint:    %.2f  (budget <= 0.50: %s)\n", b,
+                verdict(b <= 0.5));
+    std::printf("RSS growth over 500 send cycles:          %.2f MiB  (budget < 1 MiB: %s)\n",
+                growth, verdict(growth < 1.0));
+    (void)firstBox;
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The smallest Qt Widgets window that shows a red label with text, at the form's size and place.
+#include <QApplication>
+#include <QLabel>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle("Floor");
+    auto *label = new QLabel("Orvindel!", &window);
+    QPalette red = label->palette();
+    red.setColor(QPalette::Window, QColor(255, 0, 0));
+    label->setPalette(red);
+    label->setAutoFillBackground(true);
+    label->adjustSize();
+    label->move((700 - label->width()) / 2, 0);
+    window.resize(700, 400);
+    window.move(0, 0);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Start-up, footprint and response figures of the form against a toolkit floor and a display
+# floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and four ratios.
+# Usage: bench/run.sh [ROUNDS]
+set -eu
+cd "$(dirname "$0")/.."
+
+scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation libx11-dev libxtst-dev xvfb
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel >/dev/null
+cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench --parallel >/dev/null
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+until [ -s "$work/display" ]; do sleep 0.05; done
+mkdir -m 700 "$work/runtime"
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" \
+    build/bench/bench "$PWD/build/release/main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_x11" \
+    "${1:-15}"
