@@ -151,6 +151,12 @@ void tst_Form::sizes()
                  qPrintable(QString::number(b->width())));
         QCOMPARE(b->width(), botao_1->width());
     }
+    qInfo("field %dx%d (%s, %d px average character), button %dx%d (%s, %d px)", caixa_1->width(),
+          caixa_1->height(), qPrintable(QFontInfo(caixa_1->font()).family()),
+          caixa_1->fontMetrics().averageCharWidth(), botao_1->width(), botao_1->height(),
+          qPrintable(QFontInfo(botao_1->font()).family()),
+          botao_1->fontMetrics().averageCharWidth());
+
     // One row of buttons, none overlapping the next.
     QVERIFY(botao_1->geometry().right() < botao_2->x());
     QVERIFY(botao_2->geometry().right() < botao_3->x());
