@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test; headless when there is no display.
+# Installs what is missing, builds, and runs every test, headless, on an Xvfb of its own.
 set -eu
 cd "$(dirname "$0")"
 
