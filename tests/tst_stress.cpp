@@ -227,7 +227,8 @@ void tst_Stress::randomInput()
     bool box = false;
     QRect boxFrame; // clicks there would reach the box itself
     const QString where = QString("seed %1, event %2").arg(seed);
-    auto waitFocus = [&](bool onBox, int timeout) {
+    // Waits until the box or the form has the keyboard focus; says who has it if neither does.
+    auto waitFocus = [&](bool onBox, int timeout, bool report = true) {
         input.sync();
         xcb_window_t a = 0;
         const bool done = QTest::qWaitFor(
@@ -238,13 +239,13 @@ void tst_Stress::randomInput()
             },
             timeout);
         boxFrame = onBox ? input.frame(a) : QRect();
-        if (!done)
+        if (!done && report) {
             qWarning("focus on %x \"%s\"; boxes open: %s %s; program %s", a,
                      qPrintable(input.title(a)), qPrintable(RunningMain::findWindow("Submit")),
                      qPrintable(RunningMain::findWindow("Resultado")),
                      main.process.state() == QProcess::Running ? "running" : "ended");
-        if (!done)
             qWarning("last events: %s", qPrintable(recent.join(", ")));
+        }
         return done;
     };
 
@@ -279,7 +280,7 @@ void tst_Stress::randomInput()
             input.stroke(draw < 50 ? space : draw < 53 ? ret : esc);
             if (box) {
                 // Space and Return press the box's button if it has the focus; Escape always works.
-                if (!waitFocus(false, 2000))
+                if (!waitFocus(false, 2000, false))
                     input.stroke(esc);
                 QVERIFY2(waitFocus(false, 10000), qPrintable(where.arg(sent)));
                 box = false;
