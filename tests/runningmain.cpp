@@ -121,6 +121,16 @@ QString RunningMain::field(int i) const
     return text.chopped(1);
 }
 
+bool RunningMain::answer(QPoint button, const QString &title, const QString &dismiss,
+                         int timeout) const
+{
+    click(button);
+    if (!waitForWindow(title, true, timeout))
+        return false;
+    key(dismiss);
+    return waitForWindow(title, false, timeout);
+}
+
 QImage RunningMain::shot() const
 {
     const QPoint at = interior();

@@ -32,6 +32,9 @@ public:
     void key(const QString &keys) const;
     void type(const QString &text) const;
     QString field(int i) const; // click into field i, select all, copy
+    // Clicks a button, waits for its box, dismisses it with a key and waits until it has gone.
+    bool answer(QPoint button, const QString &title, const QString &key = "Return",
+                int timeout = 5000) const;
     QImage shot() const;
 
     // Waits until the top-level window with this title is shown (or, with false, is gone).

@@ -111,10 +111,7 @@ void tst_Main::sendRoundTrip()
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
-    main.click(RunningMain::concluido);
-    QVERIFY(RunningMain::waitForWindow("Resultado"));
-    main.key("Escape");
-    QVERIFY(RunningMain::waitForWindow("Resultado", false));
+    QVERIFY(main.answer(RunningMain::concluido, "Resultado", "Escape"));
     QCOMPARE(main.process.state(), QProcess::Running);
 }
 

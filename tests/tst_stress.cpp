@@ -215,10 +215,7 @@ void tst_Stress::randomInput()
     auto toScreen = [&](QPoint p) { return p + origin; };
 
     // One send cycle first, so that what it costs once is not counted as growth.
-    main.click(RunningMain::enviar);
-    QVERIFY(RunningMain::waitForWindow("Submit"));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false));
+    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
     const qint64 before = rss(main.process.processId());
 
     // Space is sent only while a box is open: on the form it could press "Cancelar", wherever
@@ -325,10 +322,7 @@ void tst_Stress::randomInput()
     QCOMPARE(main.process.state(), QProcess::Running);
     main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
     main.type("fim");
-    main.click(RunningMain::enviar);
-    QVERIFY(RunningMain::waitForWindow("Submit"));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false));
+    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
@@ -377,10 +371,7 @@ void tst_Stress::hugePaste()
     QCOMPARE(after.copy(600, 60, 100, 180), before.copy(600, 60, 100, 180));
 
     clock.restart();
-    main.click(RunningMain::enviar);
-    QVERIFY(RunningMain::waitForWindow("Submit", true, 10000));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false, 10000));
+    QVERIFY(main.answer(RunningMain::enviar, "Submit", "Return", 10000));
     QCOMPARE(main.field(1), "");
     const qint64 emptied = clock.elapsed();
     qInfo("1 MiB: pasted and read back in %lld ms, emptied by \"Enviar\" in %lld ms", pasted,
@@ -447,14 +438,8 @@ void tst_Stress::nothingLeftBehind()
     QVERIFY(main.start());
     main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
     main.type("42");
-    main.click(RunningMain::enviar);
-    QVERIFY(RunningMain::waitForWindow("Submit"));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false));
-    main.click(RunningMain::concluido);
-    QVERIFY(RunningMain::waitForWindow("Resultado"));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Resultado", false));
+    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
+    QVERIFY(main.answer(RunningMain::concluido, "Resultado"));
     main.click(RunningMain::cancelar);
     QVERIFY(main.process.waitForFinished(5000));
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
