@@ -8,6 +8,7 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 QWidget *janela;
@@ -46,8 +47,9 @@ QLabel *legenda(const char *nome, const char *rotulo, int x, int y)
     return l;
 }
 
-// Buttons are 25 average characters of their font wide, plus the style's padding.
-QPushButton *botao(const char *nome, const char *rotulo, int x, void (*acao)())
+// Buttons are 25 average characters of their font wide, plus the style's padding, but never reach
+// past the right edge they are given: with a large desktop font they would overlap.
+QPushButton *botao(const char *nome, const char *rotulo, int x, int direita, void (*acao)())
 {
     auto *b = new QPushButton(rotulo, janela);
     b->setObjectName(nome);
@@ -62,7 +64,7 @@ QPushButton *botao(const char *nome, const char *rotulo, int x, void (*acao)())
     const QSize conteudo(25 * fm.averageCharWidth(), fm.height());
     const int largura
         = b->style()->sizeFromContents(QStyle::CT_PushButton, &opcao, conteudo, b).width();
-    b->setGeometry(x, 250, largura, b->sizeHint().height());
+    b->setGeometry(x, 250, std::min(largura, direita - x), b->sizeHint().height());
     return b;
 }
 
@@ -113,10 +115,11 @@ void criarJanela()
     tabel_2 = legenda("tabel_2", "Tipo de equipamento", 230, 103);
     tabel_3 = legenda("tabel_3", "Modelo", 265, 152);
 
-    // Buttons; created before the fields, so they come first in the Tab order.
-    botao_1 = botao("botao_1", "Enviar", 80, Submit);
-    botao_2 = botao("botao_2", "Cancelar", 270, Cancelar);
-    botao_3 = botao("botao_3", "Concluido", 460, Concluido);
+    // Buttons; created before the fields, so they come first in the Tab order. Each ends at least
+    // 8 px before the next, and the last inside the window.
+    botao_1 = botao("botao_1", "Enviar", 80, 270 - 8, Submit);
+    botao_2 = botao("botao_2", "Cancelar", 270, 460 - 8, Cancelar);
+    botao_3 = botao("botao_3", "Concluido", 460, 700, Concluido);
 
     // Fields
     caixa_1 = caixa("caixa_1", 80);

@@ -1,6 +1,7 @@
 #include "formulario.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <cstdio>
@@ -8,34 +9,67 @@
 
 namespace {
 
-QStringList retidas;
+// What Qt says while it starts, held back until it is known whether a display could be opened.
+struct Mensagem
+{
+    QByteArray categoria;
+    QString texto;
+};
+QList<Mensagem> retidas;
+QStringList semPlugin; // platforms that Qt tried but found no plugin for
 
-// Qt aborts when it cannot open a display, after a few lines about its platform plugin. While
-// the application starts, its messages are held back; if it gives up, one line says why.
 void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &mensagem)
 {
+    const QByteArray categoria(contexto.category);
     if (tipo == QtFatalMsg) {
-        std::fputs("main: no display could be opened\n", stderr);
+        // Qt gives up, after a few lines about each platform it tried; one line says why.
+        if (semPlugin.isEmpty())
+            std::fputs("main: no display could be opened\n", stderr);
+        else
+            std::fprintf(
+                stderr, "main: no display could be opened (Qt platform plugin not installed: %s)\n",
+                qPrintable(semPlugin.join(", ")));
         std::_Exit(1);
     }
-    retidas.append(qFormatLogMessage(tipo, contexto, mensagem));
+    // Qt "could not find" the plugin of a platform that is not installed, and "could not load"
+    // one that is installed but found no display.
+    if (categoria == "qt.qpa.plugin" && tipo == QtWarningMsg)
+        semPlugin.append(mensagem.section('"', 1, 1));
+    retidas.append({categoria, qFormatLogMessage(tipo, contexto, mensagem)});
 }
 
 } // namespace
 
 int main()
 {
-    // The program takes no arguments, and Qt is handed none: it would act on some of its own
-    // (-style, -reverse, -platformpluginpath).
+    // The program takes no arguments, and Qt is handed none of them: it would act on some of its
+    // own (-style, -reverse, -platformpluginpath). Unless a platform is named for Qt, X serves
+    // wherever a display can be opened, XWayland included: a Wayland client cannot put its window
+    // at the top-left of the screen. In a Wayland session without X, Wayland serves.
     char nome[] = "main";
-    char *argv[] = {nome, nullptr};
-    int argc = 1;
+    char opcao[] = "-platform";
+    char x11[] = "xcb";
+    char x11Wayland[] = "xcb;wayland";
+    char *argv[]
+        = {nome, opcao, qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? x11 : x11Wayland, nullptr};
+    int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
+    argv[argc] = nullptr;
+
+    // With no session bus, libdbus would start one for Qt's accessibility bridge through
+    // dbus-launch, and leave it running after the program has ended.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
     qInstallMessageHandler(aoArrancar);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
-    for (const QString &mensagem : std::as_const(retidas))
-        std::fprintf(stderr, "%s\n", qPrintable(mensagem));
+    // Nothing is said of the platforms tried before the one that serves.
+    const bool xServes = QGuiApplication::platformName() == "xcb";
+    for (const Mensagem &m : std::as_const(retidas)) {
+        if (m.categoria != "qt.qpa.plugin" && (xServes || m.categoria != "qt.qpa.xcb"))
+            std::fprintf(stderr, "%s\n", qPrintable(m.texto));
+    }
 
     criarJanela();
     janela->show();

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void widgets_data();
     void widgets();
     void sizes();
+    void buttonRow_data();
+    void buttonRow();
     void window();
 
     void noFocusAtStart();
@@ -169,6 +171,51 @@ void tst_Form::sizes()
     const QImage shot = janela->grab().toImage();
     QCOMPARE(shot.pixelColor(texto->geometry().center().x(), 1), QColor(255, 0, 0));
     QCOMPARE(shot.pixelColor(texto->x() - 1, 1), janela->palette().color(QPalette::Window));
+}
+
+void tst_Form::buttonRow_data()
+{
+    QTest::addColumn<int>("points"); // the desktop's font size; 0: the toolkit's default
+    QTest::newRow("default font") << 0;
+    QTest::newRow("12 pt") << 12;
+    QTest::newRow("14 pt") << 14;
+    QTest::newRow("20 pt") << 20;
+}
+
+void tst_Form::buttonRow()
+{
+    QFETCH(int, points);
+    const QFont standard = QApplication::font();
+    if (points) {
+        QFont larger = standard;
+        larger.setPointSize(points);
+        QApplication::setFont(larger);
+        delete janela;
+        criarJanela();
+        QApplication::setFont(standard);
+    }
+
+    // Each button's own place: from its left edge to 8 px before the next, or to the window's edge.
+    const QList<QPushButton *> row = {botao_1, botao_2, botao_3};
+    const int left[] = {80, 270, 460};
+    const int room[] = {270 - 8 - 80, 460 - 8 - 270, 700 - 460};
+    QStringList widths;
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *b = row[i];
+        QCOMPARE(b->pos(), QPoint(left[i], 250));
+        QVERIFY2(b->width() <= room[i], qPrintable(b->objectName()));
+        // 25 average characters and the style's padding where they fit; all the room where not.
+        const int text = 25 * b->fontMetrics().averageCharWidth();
+        if (text + 24 <= room[i])
+            QVERIFY(b->width() > text && b->width() <= text + 24);
+        else if (text >= room[i])
+            QCOMPARE(b->width(), room[i]);
+        QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8);
+        widths << QString::number(b->width());
+    }
+    qInfo("%s: buttons %s px wide", QTest::currentDataTag(), qPrintable(widths.join(", ")));
+    if (!points) // the layout of the default font, unchanged
+        QCOMPARE(widths, QStringList({"158", "158", "158"}));
 }
 
 void tst_Form::window()

@@ -144,25 +144,54 @@ void tst_Main::waysOut()
 
 void tst_Main::noDisplay_data()
 {
-    QTest::addColumn<QString>("display"); // empty: not set
-    QTest::newRow("DISPLAY not set") << "";
-    QTest::newRow("no server there") << ":4711";
-    QTest::newRow("no such host") << "nowhere.invalid:0";
+    QTest::addColumn<QString>("display"); // X; empty: not set
+    QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY; empty: not set
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray noDisplay = "main: no display could be opened\n";
+    QTest::newRow("DISPLAY not set") << ""
+                                     << ""
+                                     << "" << noDisplay;
+    QTest::newRow("no server there") << ":4711"
+                                     << ""
+                                     << "" << noDisplay;
+    QTest::newRow("no such host") << "nowhere.invalid:0"
+                                  << ""
+                                  << "" << noDisplay;
+    QTest::newRow("no X, no compositor") << ""
+                                         << "wayland-4711"
+                                         << "" << noDisplay;
+    QTest::newRow("platform named for Qt") << ":4711"
+                                           << ""
+                                           << "xcb" << noDisplay;
+    QTest::newRow("platform not installed")
+        << ":4711"
+        << ""
+        << "nonesuch"
+        << QByteArray("main: no display could be opened (Qt platform plugin not installed: "
+                      "nonesuch)\n");
 }
 
 void tst_Main::noDisplay()
 {
     QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, platform);
+    QFETCH(QByteArray, said);
     RunningMain main;
     main.environment.remove("DISPLAY");
     main.environment.remove("WAYLAND_DISPLAY");
     if (!display.isEmpty())
         main.environment.insert("DISPLAY", display);
+    if (!wayland.isEmpty())
+        main.environment.insert("WAYLAND_DISPLAY", wayland);
+    if (!platform.isEmpty())
+        main.environment.insert("QT_QPA_PLATFORM", platform);
     QVERIFY(!main.start());
     QCOMPARE(main.process.state(), QProcess::NotRunning);
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit); // not killed by a signal
     QCOMPARE(main.process.exitCode(), 1);
-    QCOMPARE(main.process.readAllStandardError(), "main: no display could be opened\n");
+    QCOMPARE(main.process.readAllStandardError(), said);
 }
 
 QTEST_MAIN(tst_Main)

@@ -1,0 +1,296 @@
+#include "runningmain.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// The built program as the desktops of its users run it: a Wayland session with and without X
+// beside it, a larger desktop font, a high-DPI screen, and an X session with no session bus.
+class tst_Desktop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void waylandWithX();
+    void waylandOnly();
+    void largeFont();
+    void highDpi();
+    void noSessionBus();
+};
+
+namespace {
+
+// A headless Wayland compositor of its own, with XWayland beside it.
+class Weston
+{
+public:
+    bool start()
+    {
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("weston",
+                      {"--backend=headless-backend.so", "--xwayland", "--socket=wayland-t",
+                       "--idle-time=0", "--width=1280", "--height=1024"});
+        // XWayland starts on the first X client; weston names its display at once.
+        const QRegularExpression listening("xserver listening on display (:\\d+)");
+        return QTest::qWaitFor(
+                   [&] {
+                       log += process.readAll();
+                       xDisplay = listening.match(log).captured(1);
+                       return !xDisplay.isEmpty() || process.state() == QProcess::NotRunning;
+                   },
+                   10000)
+            && !xDisplay.isEmpty();
+    }
+    ~Weston()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished();
+    }
+
+    // The environment of a client in its session: DISPLAY, if given, is its XWayland.
+    QProcessEnvironment client(bool withX) const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("WAYLAND_DISPLAY", "wayland-t");
+        env.insert("XDG_SESSION_TYPE", "wayland");
+        if (withX)
+            env.insert("DISPLAY", xDisplay);
+        return env;
+    }
+
+    QProcess process;
+    QString log;
+    QString xDisplay;
+
+private:
+    QTemporaryDir runtime;
+};
+
+QString xTool(const QString &display, const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(tool, arguments);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// This process's children that are still running, by pid and name.
+QStringList runningChildren()
+{
+    QStringList found;
+    const QRegularExpression parent("\\nPPid:\\s+" + QString::number(getpid()) + "\\n");
+    for (const QString &pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile status("/proc/" + pid + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QString s = QString::fromUtf8(status.readAll());
+        if (parent.match(s).hasMatch() && !s.contains("\nState:\tZ"))
+            found << pid + ' ' + s.section('\n', 0, 0).section('\t', 1);
+    }
+    return found;
+}
+
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000))
+        p.kill();
+    p.waitForFinished();
+}
+
+} // namespace
+
+void tst_Desktop::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X server with a window manager");
+    for (const char *tool : {"weston", "Xwayland", "xrdb", "dbus-launch"})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+}
+
+void tst_Desktop::waylandWithX()
+{
+    Weston weston;
+    QVERIFY2(weston.start(), qPrintable(weston.log));
+    QProcess main;
+    main.setProcessEnvironment(weston.client(true));
+    main.start(RunningMain::program());
+
+    // An X window through XWayland, which the program can place and fix in size.
+    QString window;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            window = xTool(weston.xDisplay, "xdotool",
+                           {"search", "--onlyvisible", "--name", "^Orvindel$"});
+            return !window.isEmpty() || main.state() == QProcess::NotRunning;
+        },
+        10000));
+    QVERIFY(!window.isEmpty());
+    const QString hints = xTool(weston.xDisplay, "xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    QVERIFY2(hints.contains("location: 0, 0") && hints.contains("minimum size: 700 by 400")
+                 && hints.contains("maximum size: 700 by 400"),
+             qPrintable(hints));
+
+    stop(main);
+    QCOMPARE(main.readAllStandardError(), QByteArray());
+}
+
+void tst_Desktop::waylandOnly()
+{
+    Weston weston;
+    QVERIFY2(weston.start(), qPrintable(weston.log));
+    QProcess main;
+    auto env = weston.client(false);
+    env.insert("WAYLAND_DEBUG", "client"); // the requests it sends, each on a line of its own
+    main.setProcessEnvironment(env);
+    main.start(RunningMain::program());
+
+    // A Wayland client, whose window is shown (a buffer attached) with a fixed size.
+    const QRegularExpression request("^\\[ *\\d+\\.\\d+\\] .*$",
+                                     QRegularExpression::MultilineOption);
+    QString log;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            log += QString::fromUtf8(main.readAllStandardError());
+            return log.contains(".attach(") || main.state() == QProcess::NotRunning;
+        },
+        10000));
+    stop(main);
+    log += QString::fromUtf8(main.readAllStandardError());
+    QVERIFY2(log.contains(".attach("), qPrintable(log.right(2000)));
+    for (const char *sent :
+         {"set_min_size(700, 400)", "set_max_size(700, 400)", "set_title(\"Orvindel\")"})
+        QVERIFY2(log.contains(QLatin1String(sent)), sent);
+
+    // Nothing else on stderr.
+    QCOMPARE(log.remove(request).trimmed(), QString());
+}
+
+void tst_Desktop::largeFont()
+{
+    // A 14 point desktop font, as GNOME hands it to Qt through the GTK platform theme.
+    QTemporaryDir config;
+    QDir(config.path()).mkpath("gtk-3.0");
+    QFile settings(config.filePath("gtk-3.0/settings.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[Settings]\ngtk-font-name=DejaVu Sans 14\n");
+    settings.close();
+
+    RunningMain main;
+    main.environment.insert("XDG_CONFIG_HOME", config.path());
+    main.environment.insert("QT_QPA_PLATFORMTHEME", "gtk3");
+    QVERIFY(main.start());
+
+    // On the buttons' row, the window's own background shows between the buttons: at least
+    // 8 px. The buttons have grown with the font, up to their room.
+    const QImage shot = main.shot();
+    const QColor background = shot.pixelColor(40, 262);
+    for (int x : {250, 440, 690})
+        QVERIFY2(shot.pixelColor(x, 262) != background, qPrintable(QString::number(x)));
+    for (int x = 262; x < 270; ++x)
+        QCOMPARE(shot.pixelColor(x, 262), background);
+    for (int x = 452; x < 460; ++x)
+        QCOMPARE(shot.pixelColor(x, 262), background);
+
+    // A click near the right edge of "Enviar", and of "Concluido", presses that button.
+    QVERIFY(main.answer({258, 262}, "Submit"));
+    QVERIFY(main.answer({696, 262}, "Resultado"));
+    QCOMPARE(main.process.state(), QProcess::Running);
+    QCOMPARE(main.process.readAllStandardError(), QByteArray());
+}
+
+void tst_Desktop::highDpi()
+{
+    // Xft.dpi 192, as a desktop at scale 2 sets it; the server's resources are put back after.
+    const QString resources = RunningMain::x("xrdb", {"-query"});
+    const auto restore = qScopeGuard([&] {
+        QProcess xrdb;
+        xrdb.start("xrdb", {"-load", "-"});
+        xrdb.write(resources.toUtf8() + '\n');
+        xrdb.closeWriteChannel();
+        xrdb.waitForFinished();
+    });
+    QProcess xrdb;
+    xrdb.start("xrdb", {"-merge", "-"});
+    xrdb.write("Xft.dpi: 192\n");
+    xrdb.closeWriteChannel();
+    QVERIFY(xrdb.waitForFinished());
+
+    // Everything doubled, in device pixels, and still at the top-left.
+    RunningMain main;
+    QVERIFY(main.start());
+    const QString info = RunningMain::x("xwininfo", {"-id", main.window});
+    QVERIFY2(info.contains("Width: 1400") && info.contains("Height: 800"), qPrintable(info));
+    QCOMPARE(main.frame(), QPoint(0, 0));
+}
+
+void tst_Desktop::noSessionBus()
+{
+    // An X server of its own, with no window manager: no session bus can have been started for
+    // it before.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+    const QString display = ':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+    const auto stopXvfb = qScopeGuard([&] { stop(xvfb); });
+
+    // Whatever the program leaves running when it ends becomes this process's child.
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const QStringList before = runningChildren();
+
+    QTemporaryDir runtime;
+    QProcess main;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DISPLAY", display);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    main.setProcessEnvironment(env);
+    main.start(RunningMain::program());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !xTool(display, "xdotool", {"search", "--name", "^Orvindel$"}).isEmpty();
+        },
+        10000));
+    // With no frame around it, "Cancelar" is where it stands in the interior.
+    const QPoint cancelar = RunningMain::cancelar;
+    xTool(
+        display, "xdotool",
+        {"mousemove", QString::number(cancelar.x()), QString::number(cancelar.y()), "click", "1"});
+    QVERIFY(main.waitForFinished(5000));
+    QCOMPARE(main.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(main.exitCode(), 0);
+
+    QTest::qWait(1000);
+    QStringList left = runningChildren();
+    for (const QString &child : before)
+        left.removeAll(child);
+    for (const QString &child : std::as_const(left))
+        kill(child.section(' ', 0, 0).toInt(), SIGTERM);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+}
+
+QTEST_MAIN(tst_Desktop)
+#include "tst_desktop.moc"
