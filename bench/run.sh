@@ -19,6 +19,7 @@ until [ -s "$work/display" ]; do sleep 0.05; done
 mkdir -m 700 "$work/runtime"
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" \
+# No session bus, and none started: all three candidates start alike, and leave nothing behind.
+DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
     build/bench/bench "$PWD/build/release/main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_x11" \
     "${1:-15}"
