@@ -46,7 +46,7 @@ int main()
     // own (-style, -reverse, -platformpluginpath). Unless a platform is named for Qt, X serves
     // wherever a display can be opened, XWayland included: a Wayland client cannot put its window
     // at the top-left of the screen. In a Wayland session without X, Wayland serves.
-    char nome[] = "main";
+    char nome[] = "orvindel";
     char opcao[] = "-platform";
     char x11[] = "xcb";
     char x11Wayland[] = "xcb;wayland";
@@ -60,6 +60,11 @@ int main()
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
         && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+
+    // Docks, task bars and screen readers know the program by its desktop entry: the window's
+    // class is "Orvindel" (instance "orvindel"), the Wayland app id the entry's name.
+    QApplication::setApplicationName("Orvindel");
+    QGuiApplication::setDesktopFileName("org.orvindel.orvindel");
 
     qInstallMessageHandler(aoArrancar);
     QApplication app(argc, argv);

@@ -3,12 +3,16 @@
 set -eu
 cd "$(dirname "$0")"
 
+# Build; X server, window manager and tools to drive it; Wayland, desktop theme and session bus;
+# screen reader; Debian's package tools.
 scripts/install-packages cmake make g++ pkg-config qt6-base-dev libxcb-xtest0-dev fonts-liberation \
-    xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace dpkg-dev file desktop-file-utils \
-    dbus-daemon dbus-bin dbus-x11 at-spi2-core python3-pyatspi \
-    weston xwayland qt6-wayland qt6-gtk-platformtheme
+    xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace \
+    weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
+    at-spi2-core python3-pyatspi \
+    dpkg-dev file desktop-file-utils lintian devscripts appstream man-db
 
-cmake --preset debug
+# Every test is built here: a missing dependency fails the configure.
+cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 cmake --build --preset debug --parallel
 tests/xserver ctest --preset debug
 

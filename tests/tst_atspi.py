@@ -56,6 +56,7 @@ class ScreenReader(unittest.TestCase):
         self.program = subprocess.Popen([MAIN], stdin=subprocess.DEVNULL)
         self.app = wait_for(self.application)
         self.assertIsNotNone(self.app, "main is not on the accessibility bus")
+        self.assertEqual(self.app.name, "Orvindel")
         self.window = wait_for(lambda: self.child(self.app, "Orvindel"))
         self.assertIsNotNone(self.window)
         active = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvindel$"],

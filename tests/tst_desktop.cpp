@@ -180,8 +180,8 @@ void tst_Desktop::waylandOnly()
     stop(main);
     log += QString::fromUtf8(main.readAllStandardError());
     QVERIFY2(log.contains(".attach("), qPrintable(log.right(2000)));
-    for (const char *sent :
-         {"set_min_size(700, 400)", "set_max_size(700, 400)", "set_title(\"Orvindel\")"})
+    for (const char *sent : {"set_min_size(700, 400)", "set_max_size(700, 400)",
+                             "set_title(\"Orvindel\")", "set_app_id(\"org.orvindel.orvindel\")"})
         QVERIFY2(log.contains(QLatin1String(sent)), sent);
 
     // Nothing else on stderr.

@@ -310,6 +310,9 @@ void tst_Stress::randomInput()
         ++sent;
         if (sent % 64 == 0)
             input.sync();
+        if (sent % 2000 == 0)
+            qInfo("%d of %d keys and clicks, %d boxes, %lld s", sent, strokes, boxes,
+                  clock.elapsed() / 1000);
     }
     if (box) {
         input.stroke(esc);

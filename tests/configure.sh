@@ -1,0 +1,40 @@
+#!/bin/sh
+# A plain configure on a machine without the random-input test's dependencies (pkg-config and
+# XTest's headers, hidden here) succeeds, leaves that test out and says so in one line; asked to
+# build every test, it fails instead.
+# Usage: configure.sh SOURCE-DIR
+set -eu
+source=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "configure: $*" >&2
+    exit 1
+}
+
+said="tst_stress left out: it needs the Debian packages pkg-config and libxcb-xtest0-dev"
+mkdir "$work/no-pc-files"
+for hidden in "no pkg-config" "no xcb-xtest"; do
+    echo "== $hidden"
+    rm -rf "$work/build"
+    if [ "$hidden" = "no pkg-config" ]; then
+        set -- -DPKG_CONFIG_EXECUTABLE="$work/no-pkg-config"
+    else
+        set --
+        export PKG_CONFIG_LIBDIR="$work/no-pc-files"
+    fi
+    cmake -S "$source" -B "$work/build" "$@" >"$work/out" 2>&1 || { cat "$work/out"; fail "$hidden: configure failed"; }
+    [ "$(grep -c 'tst_stress' "$work/out")" -eq 1 ] && grep -qx "$said" "$work/out" \
+        || { cat "$work/out"; fail "$hidden: not said once what was left out"; }
+    ctest --test-dir "$work/build" -N >"$work/tests"
+    grep -q 'tst_form' "$work/tests" && ! grep -q 'tst_stress' "$work/tests" \
+        || { cat "$work/tests"; fail "$hidden: wrong tests"; }
+    echo "$said"
+
+    rm -rf "$work/build"
+    ! cmake -S "$source" -B "$work/build" -DREQUIRE_ALL_TESTS=ON "$@" >"$work/out" 2>&1 \
+        || fail "$hidden: configure asked for every test succeeded"
+    grep -q 'tst_stress needs pkg-config and libxcb-xtest0-dev' "$work/out" \
+        || { cat "$work/out"; fail "$hidden: failed without saying why"; }
+done
