@@ -48,10 +48,8 @@ int main()
     // at the top-left of the screen. In a Wayland session without X, Wayland serves.
     char nome[] = "orvindel";
     char opcao[] = "-platform";
-    char x11[] = "xcb";
-    char x11Wayland[] = "xcb;wayland";
-    char *argv[]
-        = {nome, opcao, qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? x11 : x11Wayland, nullptr};
+    QByteArray plataformas = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
+    char *argv[] = {nome, opcao, plataformas.data(), nullptr};
     int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
     argv[argc] = nullptr;
 
