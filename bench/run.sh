@@ -1,13 +1,24 @@
 #!/bin/sh
 # Start-up, footprint and response figures of the form against a toolkit floor and a display
 # floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and four ratios.
-# Usage: bench/run.sh [ROUNDS]
+# The form is the release build, or one built with the CMake options given (-DHARDENING=OFF, say).
+# Usage: bench/run.sh [ROUNDS [CMAKE-OPTION...]]
 set -eu
 cd "$(dirname "$0")/.."
+rounds=${1:-15}
+[ $# -gt 0 ] && shift
 
 scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation libx11-dev libxtst-dev xvfb
-cmake --preset release >/dev/null
-cmake --build --preset release --parallel >/dev/null
+if [ $# -gt 0 ]; then
+    cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+    cmake --build build/bench-main --parallel --target main >/dev/null
+    main=$PWD/build/bench-main/main
+    echo "form built with: $*"
+else
+    cmake --preset release >/dev/null
+    cmake --build --preset release --parallel >/dev/null
+    main=$PWD/build/release/main
+fi
 cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --parallel >/dev/null
 
@@ -21,5 +32,4 @@ mkdir -m 700 "$work/runtime"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 # No session bus, and none started: all three candidates start alike, and leave nothing behind.
 DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    build/bench/bench "$PWD/build/release/main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_x11" \
-    "${1:-15}"
+    build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_x11" "$rounds"
