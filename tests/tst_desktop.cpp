@@ -28,6 +28,14 @@ private Q_SLOTS:
 
 namespace {
 
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000))
+        p.kill();
+    p.waitForFinished();
+}
+
 // A headless Wayland compositor of its own, with XWayland beside it.
 class Weston
 {
@@ -56,13 +64,7 @@ public:
                    10000)
             && !xDisplay.isEmpty();
     }
-    ~Weston()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished();
-    }
+    ~Weston() { stop(process); }
 
     // The environment of a client in its session: DISPLAY, if given, is its XWayland.
     QProcessEnvironment client(bool withX) const
@@ -111,14 +113,6 @@ QStringList runningChildren()
             found << pid + ' ' + s.section('\n', 0, 0).section('\t', 1);
     }
     return found;
-}
-
-void stop(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000))
-        p.kill();
-    p.waitForFinished();
 }
 
 } // namespace
