@@ -49,9 +49,14 @@ bool RunningMain::start(const QStringList &arguments)
         && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == window; }, 10000);
 }
 
-QString RunningMain::x(const QString &tool, const QStringList &arguments)
+QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display)
 {
     QProcess p;
+    if (!display.isEmpty()) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+    }
     p.start(tool, arguments);
     if (!p.waitForFinished(10000)) {
         qWarning() << tool << arguments << "did not finish";

@@ -41,7 +41,9 @@ public:
     static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
     static QString findWindow(const QString &title);
     static QString program();
-    static QString x(const QString &tool, const QStringList &arguments);
+    // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed.
+    static QString x(const QString &tool, const QStringList &arguments,
+                     const QString &display = {});
 
 private:
     QTemporaryDir runtime;

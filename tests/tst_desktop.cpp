@@ -88,17 +88,6 @@ private:
     QTemporaryDir runtime;
 };
 
-QString xTool(const QString &display, const QString &tool, const QStringList &arguments)
-{
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    p.setProcessEnvironment(env);
-    p.start(tool, arguments);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // This process's children that are still running, by pid and name.
 QStringList runningChildren()
 {
@@ -136,13 +125,14 @@ void tst_Desktop::waylandWithX()
     QString window;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            window = xTool(weston.xDisplay, "xdotool",
-                           {"search", "--onlyvisible", "--name", "^Orvindel$"});
+            window = RunningMain::x("xdotool", {"search", "--onlyvisible", "--name", "^Orvindel$"},
+                                    weston.xDisplay);
             return !window.isEmpty() || main.state() == QProcess::NotRunning;
         },
         10000));
     QVERIFY(!window.isEmpty());
-    const QString hints = xTool(weston.xDisplay, "xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    const QString hints
+        = RunningMain::x("xprop", {"-id", window, "WM_NORMAL_HINTS"}, weston.xDisplay);
     QVERIFY2(hints.contains("location: 0, 0") && hints.contains("minimum size: 700 by 400")
                  && hints.contains("maximum size: 700 by 400"),
              qPrintable(hints));
@@ -265,14 +255,16 @@ void tst_Desktop::noSessionBus()
     main.start(RunningMain::program());
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !xTool(display, "xdotool", {"search", "--name", "^Orvindel$"}).isEmpty();
+            return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display)
+                        .isEmpty();
         },
         10000));
     // With no frame around it, "Cancelar" is where it stands in the interior.
     const QPoint cancelar = RunningMain::cancelar;
-    xTool(
-        display, "xdotool",
-        {"mousemove", QString::number(cancelar.x()), QString::number(cancelar.y()), "click", "1"});
+    RunningMain::x(
+        "xdotool",
+        {"mousemove", QString::number(cancelar.x()), QString::number(cancelar.y()), "click", "1"},
+        display);
     QVERIFY(main.waitForFinished(5000));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.exitCode(), 0);
