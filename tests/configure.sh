@@ -24,7 +24,8 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
         set --
         export PKG_CONFIG_LIBDIR="$work/no-pc-files"
     fi
-    cmake -S "$source" -B "$work/build" "$@" >"$work/out" 2>&1 || { cat "$work/out"; fail "$hidden: configure failed"; }
+    cmake -S "$source" -B "$work/build" "$@" >"$work/out" 2>&1 \
+        || { cat "$work/out"; fail "$hidden: configure failed"; }
     [ "$(grep -c 'tst_stress' "$work/out")" -eq 1 ] && grep -qx "$said" "$work/out" \
         || { cat "$work/out"; fail "$hidden: not said once what was left out"; }
     ctest --test-dir "$work/build" -N >"$work/tests"

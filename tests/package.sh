@@ -45,8 +45,7 @@ EOF
 diff "$work/expected" "$work/files" || fail "unexpected contents"
 
 # lintian: no error, no warning.
-lintian --pedantic --info "$deb" >"$work/lintian" 2>&1 \
-    || true
+lintian --pedantic --info "$deb" >"$work/lintian" 2>&1 || true
 echo "lintian:"
 cat "$work/lintian"
 ! grep -q '^[EW]:' "$work/lintian" || fail "lintian reports errors or warnings"
