@@ -1,8 +1,10 @@
-// Start-up, footprint and response of the form, against the toolkit floor (the smallest Qt window
-// with a red label) and the display floor (a bare X window filled red), on the X server in DISPLAY:
-// an Xvfb with no window manager. Prints one table and the ratios.
+// Start-up, footprint and response of the form, against two toolkit floors (the smallest Qt window
+// with a red label, and one that draws what the form's first frame must: its heading in Arial 23
+// on red and a line in the toolkit's default font) and the display floor (a bare X window filled
+// red), on the X server in DISPLAY: an Xvfb with no window manager. Prints one table and the
+// ratios, each naming its floor. With ROUNDS 0, only the figures of the running form.
 //
-// Usage: bench MAIN FLOOR_QT FLOOR_X11 [ROUNDS]
+// Usage: bench MAIN FLOOR_QT FLOOR_FORM FLOOR_X11 [ROUNDS]
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -158,12 +160,12 @@ void key(KeySym sym)
     XFlush(display);
 }
 
-// One press of "Enviar" answered: returns the time from the click until the box is mapped.
-double sendOnce()
+// One press of a button answered: returns the time from the click until its box is mapped.
+double answer(int at, const char *title)
 {
     const double t = now();
-    click(160, 262);
-    const Window box = waitMap("Submit");
+    click(at, 262);
+    const Window box = waitMap(title);
     const double latency = now() - t;
     Window r;
     int x, y;
@@ -179,10 +181,15 @@ double sendOnce()
     usleep(10000);
     XTestFakeMotionEvent(display, -1, x + w / 2, y + h / 2, 0);
     key(XK_Return);
-    waitMap("Submit", 10000, box);
+    waitMap(title, 10000, box);
     usleep(20000); // as a person would before the next click: one sent now may reach a form still
                    // blocked
     return latency;
+}
+
+double sendOnce()
+{
+    return answer(160, "Submit");
 }
 
 struct Run
@@ -244,11 +251,11 @@ void row(const char *what, const std::vector<double> &v, const char *unit)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench MAIN FLOOR_QT FLOOR_X11 [ROUNDS]\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench MAIN FLOOR_QT FLOOR_FORM FLOOR_X11 [ROUNDS]\n");
         return 2;
     }
-    const int rounds = argc > 4 ? std::atoi(argv[4]) : 15;
+    const int rounds = argc > 5 ? std::atoi(argv[5]) : 15;
     display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "bench: no display\n");
@@ -261,13 +268,15 @@ int main(int argc, char *argv[])
     {
         const char *program, *title, *label;
     } candidates[] = {{argv[1], "Orvindel", "main"},
-                      {argv[2], "Floor", "toolkit floor (Qt, red label)"},
-                      {argv[3], "Floor", "display floor (bare X window)"}};
+                      {argv[2], "Floor", "toolkit floor (Qt, one red label)"},
+                      {argv[3], "Floor", "form floor (Qt, Arial 23 on red, a default-font line)"},
+                      {argv[4], "Floor", "display floor (bare X window)"}};
+    const int count = sizeof candidates / sizeof *candidates;
 
-    // Interleaved rounds, the first a warm-up.
-    std::vector<Run> runs[3];
-    for (int round = 0; round <= rounds; ++round) {
-        for (int c = 0; c < 3; ++c) {
+    // Interleaved rounds, the first a warm-up; none with ROUNDS 0, for the response figures alone.
+    std::vector<Run> runs[count];
+    for (int round = 0; rounds > 0 && round <= rounds; ++round) {
+        for (int c = 0; c < count; ++c) {
             const Run r = measure(candidates[c].program, candidates[c].title, c == 0);
             if (round > 0)
                 runs[c].push_back(r);
@@ -276,7 +285,8 @@ int main(int argc, char *argv[])
 
     // Response and growth of main alone, with real input.
     std::vector<double> later;
-    double firstBox, rssFirst, rssAfter;
+    double rssFirst, rssAfter, rssBoxesFirst, rssBoxesAfter;
+    const int boxesFirst = 30, boxes = 2000;
     {
         drain();
         const pid_t pid = spawn(argv[1]);
@@ -284,7 +294,7 @@ int main(int argc, char *argv[])
         while (!red())
             usleep(1000);
         usleep(300000);
-        firstBox = sendOnce();
+        sendOnce();
         for (int i = 0; i < 20; ++i)
             later.push_back(sendOnce());
 
@@ -303,49 +313,77 @@ int main(int argc, char *argv[])
         rssAfter = memory(pid)["Rss:"] / 1024.0;
         stop(pid);
     }
-
-    std::printf("%d rounds (after one warm-up), candidates interleaved; medians\n\n", rounds);
-    for (int c = 0; c < 3; ++c) {
-        std::vector<double> map, paint, rss, pss;
-        for (const Run &r : runs[c]) {
-            map.push_back(r.map);
-            paint.push_back(r.paint);
-            rss.push_back(r.rss);
-            pss.push_back(r.pss);
-        }
-        std::printf("%s\n", candidates[c].label);
-        row("map (exec to window mapped)", map, "ms ");
-        row("first paint (exec to red on screen)", paint, "ms ");
-        row("RSS, idle after first paint", rss, "MiB");
-        row("PSS, idle after first paint", pss, "MiB");
+    {
+        // A fresh start: "Enviar" and "Concluido" in turn.
+        drain();
+        const pid_t pid = spawn(argv[1]);
+        waitMap("Orvindel");
+        while (!red())
+            usleep(1000);
+        usleep(300000);
+        auto box = [](int i) { i % 2 ? answer(540, "Resultado") : sendOnce(); };
+        for (int i = 0; i < boxesFirst; ++i)
+            box(i);
+        usleep(200000);
+        rssBoxesFirst = memory(pid)["Rss:"] / 1024.0;
+        for (int i = 0; i < boxes; ++i)
+            box(i);
+        usleep(200000);
+        rssBoxesAfter = memory(pid)["Rss:"] / 1024.0;
+        stop(pid);
     }
-    std::vector<double> boxes;
-    for (const Run &r : runs[0])
-        boxes.push_back(r.box);
-    std::printf("main, with real input\n");
-    row("first \"Enviar\" to box mapped", boxes, "ms ");
-    row("later \"Enviar\" to box mapped", later, "ms ");
-    std::printf("  %-34s %9.1f MiB after the first, %.1f MiB after 500\n\n", "RSS over send cycles",
-                rssFirst, rssAfter);
 
-    std::vector<double> paintRatio, pssRatio, boxRatio;
-    for (int i = 0; i < rounds; ++i) {
-        paintRatio.push_back(runs[0][i].paint / runs[1][i].paint);
-        pssRatio.push_back(runs[0][i].pss / runs[1][i].pss);
-        boxRatio.push_back(runs[0][i].box / runs[1][i].paint);
-    }
     auto verdict = [](bool ok) { return ok ? "within budget" : "OVER BUDGET"; };
-    const double p = quantile(paintRatio, 0.5), m = quantile(pssRatio, 0.5),
-                 b = quantile(boxRatio, 0.5);
-    const double growth = rssAfter - rssFirst;
-    std::printf("first paint, main / toolkit floor:        %.2f  (budget <= 1.10: %s)\n", p,
-                verdict(p <= 1.10));
-    std::printf("PSS, main / toolkit floor:                %.2f  (budget <= 1.10: %s)\n", m,
-                verdict(m <= 1.10));
-    std::printf("first box / toolkit floor first paint:    %.2f  (budget <= 0.50: %s)\n", b,
-                verdict(b <= 0.5));
-    std::printf("RSS growth over 500 send cycles:          %.2f MiB  (budget < 1 MiB: %s)\n",
+    if (rounds > 0) {
+        std::printf("%d rounds (after one warm-up), candidates interleaved; medians\n\n", rounds);
+        for (int c = 0; c < count; ++c) {
+            std::vector<double> map, paint, rss, pss;
+            for (const Run &r : runs[c]) {
+                map.push_back(r.map);
+                paint.push_back(r.paint);
+                rss.push_back(r.rss);
+                pss.push_back(r.pss);
+            }
+            std::printf("%s\n", candidates[c].label);
+            row("map (exec to window mapped)", map, "ms ");
+            row("first paint (exec to red on screen)", paint, "ms ");
+            row("RSS, idle after first paint", rss, "MiB");
+            row("PSS, idle after first paint", pss, "MiB");
+        }
+        std::vector<double> first;
+        for (const Run &r : runs[0])
+            first.push_back(r.box);
+        std::printf("main, with real input\n");
+        row("first \"Enviar\" to box mapped", first, "ms ");
+    }
+    row("later \"Enviar\" to box mapped", later, "ms ");
+    std::printf("  %-34s %9.1f MiB after the first, %.1f MiB after 500\n", "RSS over send cycles",
+                rssFirst, rssAfter);
+    std::printf("  %-34s %9.1f MiB after %d, %.1f MiB after %d more\n\n", "RSS over boxes",
+                rssBoxesFirst, boxesFirst, rssBoxesAfter, boxes);
+
+    if (rounds > 0) {
+        std::vector<double> paintRatio, paintFormRatio, pssRatio, boxRatio;
+        for (int i = 0; i < rounds; ++i) {
+            paintRatio.push_back(runs[0][i].paint / runs[1][i].paint);
+            paintFormRatio.push_back(runs[0][i].paint / runs[2][i].paint);
+            pssRatio.push_back(runs[0][i].pss / runs[1][i].pss);
+            boxRatio.push_back(runs[0][i].box / runs[1][i].paint);
+        }
+        const double p = quantile(paintRatio, 0.5), f = quantile(paintFormRatio, 0.5),
+                     m = quantile(pssRatio, 0.5), b = quantile(boxRatio, 0.5);
+        std::printf("first paint, main / toolkit floor:           %.2f\n", p);
+        std::printf("first paint, main / form floor:              %.2f  (budget <= 1.05: %s)\n", f,
+                    verdict(f <= 1.05));
+        std::printf("PSS, main / toolkit floor:                   %.2f  (budget <= 1.10: %s)\n", m,
+                    verdict(m <= 1.10));
+        std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 0.50: %s)\n", b,
+                    verdict(b <= 0.5));
+    }
+    const double growth = rssAfter - rssFirst, boxGrowth = rssBoxesAfter - rssBoxesFirst;
+    std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget < 1 MiB: %s)\n",
                 growth, verdict(growth < 1.0));
-    (void)firstBox;
+    std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= 1 MiB: %s)\n",
+                boxes, boxesFirst, boxGrowth, verdict(boxGrowth <= 1.0));
     return 0;
 }

@@ -1,4 +1,6 @@
 // The smallest Qt Widgets window that shows a red label with text, at the form's size and place.
+// Built as floor_form with FORM_FONTS, it draws what the form's first frame must draw beyond that:
+// the label in Arial 23, and a line in the toolkit's default font.
 #include <QApplication>
 #include <QLabel>
 
@@ -8,6 +10,11 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle("Floor");
     auto *label = new QLabel("Orvindel!", &window);
+#ifdef FORM_FONTS
+    label->setFont(QFont("Arial", 23));
+    auto *line = new QLabel("Enviar", &window);
+    line->move(80, 250);
+#endif
     QPalette red = label->palette();
     red.setColor(QPalette::Window, QColor(255, 0, 0));
     label->setPalette(red);

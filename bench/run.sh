@@ -1,6 +1,7 @@
 #!/bin/sh
-# Start-up, footprint and response figures of the form against a toolkit floor and a display
-# floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and four ratios.
+# Start-up, footprint and response figures of the form against two toolkit floors and a display
+# floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and the ratios; with
+# ROUNDS 0, only the response and memory figures of the running form.
 # The form is the release build, or one built with the CMake options given (-DHARDENING=OFF, say).
 # Usage: bench/run.sh [ROUNDS [CMAKE-OPTION...]]
 set -eu
@@ -30,6 +31,7 @@ until [ -s "$work/display" ]; do sleep 0.05; done
 mkdir -m 700 "$work/runtime"
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-# No session bus, and none started: all three candidates start alike, and leave nothing behind.
+# No session bus, and none started: all the candidates start alike, and leave nothing behind.
 DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_x11" "$rounds"
+    build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_form" \
+    "$PWD/build/bench/floor_x11" "$rounds"
