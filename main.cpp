@@ -1,7 +1,13 @@
 #include "formulario.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QPluginLoader>
 #include <QWidget>
 
 #include <cstdio>
@@ -16,26 +22,43 @@ struct Mensagem
     QString texto;
 };
 QList<Mensagem> retidas;
-QStringList semPlugin; // platforms that Qt tried but found no plugin for
+QString pedidas; // the platforms asked for, as Qt takes them: "xcb;wayland"
+
+// Those of the platforms asked for whose plugin Qt does not have: no file in its platform plugin
+// directory names that platform among its keys. Each plugin's keys are read from the file, which
+// is not loaded.
+QStringList semPlugin()
+{
+    QStringList instaladas;
+    const QDir pasta(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    for (const QString &ficheiro : pasta.entryList(QDir::Files)) {
+        const QJsonObject dados = QPluginLoader(pasta.filePath(ficheiro)).metaData();
+        for (const QJsonValue chave : dados.value("MetaData").toObject().value("Keys").toArray())
+            instaladas << chave.toString();
+    }
+    QStringList faltam;
+    for (const QString &pedida : pedidas.split(';', Qt::SkipEmptyParts)) {
+        const QString nome = pedida.section(':', 0, 0).trimmed(); // "xcb:arguments"
+        if (!instaladas.contains(nome, Qt::CaseInsensitive))
+            faltam << nome;
+    }
+    return faltam;
+}
 
 void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &mensagem)
 {
-    const QByteArray categoria(contexto.category);
     if (tipo == QtFatalMsg) {
         // Qt gives up, after a few lines about each platform it tried; one line says why.
-        if (semPlugin.isEmpty())
+        const QStringList faltam = semPlugin();
+        if (faltam.isEmpty())
             std::fputs("main: no display could be opened\n", stderr);
         else
             std::fprintf(
                 stderr, "main: no display could be opened (Qt platform plugin not installed: %s)\n",
-                qPrintable(semPlugin.join(", ")));
+                qPrintable(faltam.join(", ")));
         std::_Exit(1);
     }
-    // Qt "could not find" the plugin of a platform that is not installed, and "could not load"
-    // one that is installed but found no display.
-    if (categoria == "qt.qpa.plugin" && tipo == QtWarningMsg)
-        semPlugin.append(mensagem.section('"', 1, 1));
-    retidas.append({categoria, qFormatLogMessage(tipo, contexto, mensagem)});
+    retidas.append({contexto.category, qFormatLogMessage(tipo, contexto, mensagem)});
 }
 
 } // namespace
@@ -50,14 +73,23 @@ int main()
     char opcao[] = "-platform";
     QByteArray plataformas = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
     char *argv[] = {nome, opcao, plataformas.data(), nullptr};
-    int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
-    argv[argc] = nullptr;
+    int argc = 3;
+    pedidas = QString::fromLocal8Bit(plataformas);
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        argc = 1;
+        argv[argc] = nullptr;
+        pedidas = qEnvironmentVariable("QT_QPA_PLATFORM");
+    }
 
     // With no session bus, libdbus would start one for Qt's accessibility bridge through
     // dbus-launch, and leave it running after the program has ended.
+    // The desktop theme's D-Bus listeners then warn that they will not follow setting changes,
+    // which is what the program chose: their warnings are left out, all the rest is said.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-        && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus"))
+        && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus")) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        QLoggingCategory::setFilterRules("qt.qpa.theme.*.warning=false");
+    }
 
     // Docks, task bars and screen readers know the program by its desktop entry: the window's
     // class is "Orvindel" (instance "orvindel"), the Wayland app id the entry's name.
@@ -74,6 +106,7 @@ int main()
             std::fprintf(stderr, "%s\n", qPrintable(m.texto));
     }
 
+    partilharIcones();
     criarJanela();
     janela->show();
     return app.exec();

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void waylandOnly();
     void largeFont();
     void highDpi();
+    void noSessionBus_data();
     void noSessionBus();
 };
 
@@ -230,8 +231,23 @@ void tst_Desktop::highDpi()
     QCOMPARE(main.frame(), QPoint(0, 0));
 }
 
+void tst_Desktop::noSessionBus_data()
+{
+    // The desktop's theme, whose listeners would follow its settings over the session bus.
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("no desktop") << ""
+                                << "";
+    QTest::newRow("GNOME") << "XDG_CURRENT_DESKTOP"
+                           << "GNOME";
+    QTest::newRow("GTK theme") << "QT_QPA_PLATFORMTHEME"
+                               << "gtk3";
+}
+
 void tst_Desktop::noSessionBus()
 {
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
     // An X server of its own, with no window manager: no session bus can have been started for
     // it before.
     QProcess xvfb;
@@ -251,6 +267,8 @@ void tst_Desktop::noSessionBus()
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("DISPLAY", display);
     env.insert("XDG_RUNTIME_DIR", runtime.path());
+    if (!variable.isEmpty())
+        env.insert(variable, value);
     main.setProcessEnvironment(env);
     main.start(RunningMain::program());
     QVERIFY(QTest::qWaitFor(
@@ -268,6 +286,8 @@ void tst_Desktop::noSessionBus()
     QVERIFY(main.waitForFinished(5000));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.exitCode(), 0);
+    // Without a bus the theme cannot follow setting changes, as the program chose: nothing is said.
+    QCOMPARE(main.readAllStandardError(), QByteArray());
 
     QTest::qWait(1000);
     QStringList left = runningChildren();

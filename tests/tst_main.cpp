@@ -170,6 +170,12 @@ void tst_Main::noDisplay_data()
         << "nonesuch"
         << QByteArray("main: no display could be opened (Qt platform plugin not installed: "
                       "nonesuch)\n");
+    QTest::newRow("one of two platforms not installed")
+        << ":4711"
+        << ""
+        << "xcb;nonesuch"
+        << QByteArray("main: no display could be opened (Qt platform plugin not installed: "
+                      "nonesuch)\n");
 }
 
 void tst_Main::noDisplay()
