@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
@@ -37,10 +39,37 @@ void Concluido()
 
 namespace {
 
+// The desktop's own style, but with each standard icon made once. Every message box asks the style
+// for its icon and for its OK button's; a new icon reads its images anew, and Qt's pixmap cache
+// keeps a copy of each under a key that only that icon uses, to be evicted only when the cache is
+// full. Had every box its own icons, memory would grow with every box shown.
+class Estilo : public QProxyStyle
+{
+public:
+    QIcon standardIcon(StandardPixmap qual, const QStyleOption *opcao,
+                       const QWidget *widget) const override
+    {
+        auto icone = icones.constFind(qual);
+        if (icone == icones.cend())
+            icone = icones.insert(qual, QProxyStyle::standardIcon(qual, opcao, widget));
+        return *icone;
+    }
+
+private:
+    mutable QHash<StandardPixmap, QIcon> icones;
+};
+
+// A widget of the form, named, in the form's style.
+template<class Widget> Widget *criar(Widget *w, const char *nome)
+{
+    w->setObjectName(nome);
+    w->setStyle(janela->style());
+    return w;
+}
+
 QLabel *legenda(const char *nome, const char *rotulo, int x, int y)
 {
-    auto *l = new QLabel(rotulo, janela);
-    l->setObjectName(nome);
+    auto *l = criar(new QLabel(rotulo, janela), nome);
     l->setFont(QFont("Arial", 11));
     l->move(x, y);
     l->adjustSize();
@@ -51,8 +80,7 @@ QLabel *legenda(const char *nome, const char *rotulo, int x, int y)
 // past the right edge they are given: with a large desktop font they would overlap.
 QPushButton *botao(const char *nome, const char *rotulo, int x, int direita, void (*acao)())
 {
-    auto *b = new QPushButton(rotulo, janela);
-    b->setObjectName(nome);
+    auto *b = criar(new QPushButton(rotulo, janela), nome);
     // A click presses the button but leaves the keyboard focus where it was.
     b->setFocusPolicy(Qt::TabFocus);
     QObject::connect(b, &QPushButton::clicked, acao);
@@ -71,8 +99,7 @@ QPushButton *botao(const char *nome, const char *rotulo, int x, int direita, voi
 // Fields are 60 average characters of their font wide, plus the style's frame and margins.
 QLineEdit *caixa(const char *nome, int y)
 {
-    auto *c = new QLineEdit(janela);
-    c->setObjectName(nome);
+    auto *c = criar(new QLineEdit(janela), nome);
     c->setFont(QFont("Arial", 10));
     // QLineEdit stops at 32767 characters unless told otherwise.
     c->setMaxLength(std::numeric_limits<int>::max());
@@ -92,15 +119,26 @@ QLineEdit *caixa(const char *nome, int y)
 
 } // namespace
 
+void partilharIcones()
+{
+    QApplication::setStyle(new Estilo);
+}
+
 void criarJanela()
 {
     janela = new QWidget;
     janela->setObjectName("janela");
     janela->setWindowTitle("Orvindel");
+    // The form's layout is fixed to the pixel, so its widgets take their sizes from one style
+    // whatever the desktop's: Fusion, which every Qt has. Under a style with taller fields, the
+    // fields would cover the captions below them. Colours and fonts stay the desktop's, and so do
+    // the message boxes. The application owns the style, which outlives the widgets that use it.
+    QStyle *fusion = QStyleFactory::create("Fusion");
+    fusion->setParent(qApp);
+    janela->setStyle(fusion);
 
     // Heading: natural size, centred against the top edge, red behind its own box only.
-    texto = new QLabel("Orvindel!", janela);
-    texto->setObjectName("texto");
+    texto = criar(new QLabel("Orvindel!", janela), "texto");
     texto->setFont(QFont("Arial", 23));
     QPalette vermelho = texto->palette();
     vermelho.setColor(QPalette::Window, QColor(255, 0, 0));

@@ -19,3 +19,7 @@ void Concluido();
 
 // Builds the whole form, ready to be shown. Needs a QApplication.
 void criarJanela();
+
+// Gives every message box the same copy of each standard icon, so that memory stays flat however
+// many boxes are shown. Called once, before the first widget is made.
+void partilharIcones();

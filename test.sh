@@ -12,6 +12,11 @@ scripts/install-packages cmake make g++ pkg-config qt6-base-dev libxcb-xtest0-de
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
     at-spi2-core python3-pyatspi \
     dpkg-dev file desktop-file-utils lintian devscripts appstream man-db
+# KDE's Breeze style and platform theme, where the release builds them for Qt 6 (Debian 13 on; on
+# Debian 12 they are Qt 5 builds): the form is tested under them as well.
+if apt-cache depends kde-style-breeze 2>/dev/null | grep -q 'libqt6'; then
+    scripts/install-packages kde-style-breeze plasma-integration
+fi
 
 # Every test is built here: a missing dependency fails the configure.
 cmake --preset debug -DREQUIRE_ALL_TESTS=ON

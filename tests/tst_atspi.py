@@ -53,7 +53,11 @@ class ScreenReader(unittest.TestCase):
         cls.bus.wait()
 
     def setUp(self):
-        self.program = subprocess.Popen([MAIN], stdin=subprocess.DEVNULL)
+        self.start()
+
+    def start(self, environment=None):
+        self.program = subprocess.Popen([MAIN], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        env=environment)
         self.app = wait_for(self.application)
         self.assertIsNotNone(self.app, "main is not on the accessibility bus")
         self.assertEqual(self.app.name, "Orvindel")
@@ -66,8 +70,19 @@ class ScreenReader(unittest.TestCase):
                                                         text=True).stdout.strip() == window_id))
 
     def tearDown(self):
+        self.stop()
+
+    def stop(self):
+        """Ends the program; returns what it wrote to stderr."""
+        if self.program.returncode is not None:
+            return ""
         self.program.kill()
-        self.program.wait()
+        return self.program.communicate()[1].decode()
+
+    def geometry(self):
+        """Each widget's name and place in the window's interior, as the screen reader reads it."""
+        return [(c.name, tuple(c.queryComponent().getExtents(pyatspi.WINDOW_COORDS)))
+                for c in self.window]
 
     def application(self):
         desktop = pyatspi.Registry.getDesktop(0)
@@ -83,28 +98,30 @@ class ScreenReader(unittest.TestCase):
                 return c
         return None
 
+    # Roles are compared as AT-SPI's enumeration: their names differ between releases ("push
+    # button", later "button").
     def focused(self):
         for c in self.window:
             if c.getState().contains(pyatspi.STATE_FOCUSED):
-                return (c.getRoleName(), c.name)
+                return (c.getRole(), c.name)
         return None
 
     def test_tree(self):
-        tree = [(c.getRoleName(), c.name) for c in self.window]
+        tree = [(c.getRole(), c.name) for c in self.window]
         print("\n" + self.window.getRoleName(), repr(self.window.name))
-        for role, name in tree:
-            print("   ", role, repr(name))
+        for c in self.window:
+            print("   ", c.getRoleName(), repr(c.name))
         self.assertEqual(tree, [
-            ("label", "Orvindel!"),
-            ("label", "ID"),
-            ("label", "Tipo de equipamento"),
-            ("label", "Modelo"),
-            ("push button", "Enviar"),
-            ("push button", "Cancelar"),
-            ("push button", "Concluido"),
-            ("text", "ID"),
-            ("text", "Tipo de equipamento"),
-            ("text", "Modelo"),
+            (pyatspi.ROLE_LABEL, "Orvindel!"),
+            (pyatspi.ROLE_LABEL, "ID"),
+            (pyatspi.ROLE_LABEL, "Tipo de equipamento"),
+            (pyatspi.ROLE_LABEL, "Modelo"),
+            (pyatspi.ROLE_PUSH_BUTTON, "Enviar"),
+            (pyatspi.ROLE_PUSH_BUTTON, "Cancelar"),
+            (pyatspi.ROLE_PUSH_BUTTON, "Concluido"),
+            (pyatspi.ROLE_TEXT, "ID"),
+            (pyatspi.ROLE_TEXT, "Tipo de equipamento"),
+            (pyatspi.ROLE_TEXT, "Modelo"),
         ])
 
         # Each field is labelled by its caption, and the caption says so too.
@@ -122,12 +139,12 @@ class ScreenReader(unittest.TestCase):
     def test_focus(self):
         self.assertIsNone(self.focused())
         for keys, expected in [
-            (["Tab"], ("push button", "Enviar")),
-            (["Tab", "Tab"], ("push button", "Concluido")),
-            (["Tab"], ("text", "ID")),
-            (["Tab", "Tab"], ("text", "Modelo")),
-            (["Tab"], ("push button", "Enviar")),
-            (["shift+Tab"], ("text", "Modelo")),
+            (["Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar")),
+            (["Tab", "Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Concluido")),
+            (["Tab"], (pyatspi.ROLE_TEXT, "ID")),
+            (["Tab", "Tab"], (pyatspi.ROLE_TEXT, "Modelo")),
+            (["Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar")),
+            (["shift+Tab"], (pyatspi.ROLE_TEXT, "Modelo")),
         ]:
             xdotool("key", "--delay", "30", *keys)
             self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5), expected, keys)
@@ -138,10 +155,37 @@ class ScreenReader(unittest.TestCase):
             list(self.window)[button].queryAction().doAction(0)
             box = wait_for(lambda: self.child(self.app, title))
             self.assertIsNotNone(box, title)
-            texts = [c.name for c in box if c.getRoleName() == "label"]
+            texts = [c.name for c in box if c.getRole() == pyatspi.ROLE_LABEL]
             self.assertIn(message, texts)
             xdotool("key", "Return")
             self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
+
+    def test_kde_session(self):
+        # A Plasma session: Qt takes KDE's platform theme and, where it is installed, the Breeze
+        # style. The form keeps its layout: every widget where it stands in a plain session, none
+        # covering more than a row or a column of another, and nothing said on stderr.
+        plain = self.geometry()
+        self.assertEqual(self.stop(), "")
+        self.start(dict(os.environ, XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
+                        KDE_SESSION_VERSION="6"))
+        kde = self.geometry()
+        print()
+        for (name, (x, y, w, h)), (_, (px, py, pw, ph)) in zip(kde, plain):
+            print(f"    {name!r}: {x},{y} {w}x{h} (plain session: {px},{py} {pw}x{ph})")
+        self.assertEqual([(name, extents[:2]) for name, extents in kde],
+                         [(name, extents[:2]) for name, extents in plain])
+        # Window coordinates count from the frame: the ID caption at (280, 60) gives its offset.
+        dx, dy = kde[1][1][0] - 280, kde[1][1][1] - 60
+        self.assertEqual([(x - dx, y - dy) for _, (x, y, _, _) in kde[1:]],
+                         [(280, 60), (230, 103), (265, 152), (80, 250), (270, 250), (460, 250),
+                          (100, 80), (100, 130), (100, 180)])
+        self.assertEqual(kde[0][1][1] - dy, 0)
+        for i, (a, (ax, ay, aw, ah)) in enumerate(kde):
+            for b, (bx, by, bw, bh) in kde[i + 1:]:
+                across = min(ax + aw, bx + bw) - max(ax, bx)
+                down = min(ay + ah, by + bh) - max(ay, by)
+                self.assertFalse(across > 1 and down > 1, f"{a!r} covers {b!r}")
+        self.assertEqual(self.stop(), "")
 
 
 if __name__ == "__main__":

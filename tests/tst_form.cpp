@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +20,7 @@ class tst_Form : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -28,6 +30,9 @@ private Q_SLOTS:
     void buttonRow_data();
     void buttonRow();
     void window();
+    void styles_data();
+    void styles();
+    void darkPalette();
 
     void noFocusAtStart();
     void focusChain_data();
@@ -38,6 +43,7 @@ private Q_SLOTS:
 
     void boxes_data();
     void boxes();
+    void boxIcons();
 
     void accessibility_data();
     void accessibility();
@@ -49,7 +55,16 @@ private:
     static QWidget *focused() { return nullptr; }
     static void fill();
     static QStringList fields();
+    static void rebuild();
+    // The open box's title, icon and OK button, read by a check started before the click, which
+    // then closes the box.
+    static void answer(QPushButton *b, const std::function<void(QMessageBox *)> &check);
 };
+
+void tst_Form::initTestCase()
+{
+    partilharIcones();
+}
 
 void tst_Form::init()
 {
@@ -63,6 +78,25 @@ void tst_Form::cleanup()
     delete janela;
     janela = nullptr;
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Form::rebuild()
+{
+    delete janela;
+    criarJanela();
+    janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(janela));
+}
+
+void tst_Form::answer(QPushButton *b, const std::function<void(QMessageBox *)> &check)
+{
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        check(box);
+        box->accept();
+    });
+    b->click();
 }
 
 void tst_Form::fill()
@@ -190,8 +224,7 @@ void tst_Form::buttonRow()
         QFont larger = standard;
         larger.setPointSize(points);
         QApplication::setFont(larger);
-        delete janela;
-        criarJanela();
+        rebuild();
         QApplication::setFont(standard);
     }
 
@@ -229,6 +262,65 @@ void tst_Form::window()
 
     janela->resize(900, 600);
     QCOMPARE(janela->size(), QSize(700, 400));
+}
+
+void tst_Form::styles_data()
+{
+    QTest::addColumn<QString>("style");
+    for (const QString &key : QStyleFactory::keys())
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+void tst_Form::styles()
+{
+    // The desktop's style, whichever it is, changes nothing in the form's layout: every widget
+    // stands where and as large as under the default style.
+    QFETCH(QString, style);
+    auto layout = [] {
+        QList<QRect> l;
+        for (QWidget *w : janela->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            l << w->geometry();
+        return l;
+    };
+    const QList<QRect> standard = layout();
+    QApplication::setStyle(style);
+    rebuild();
+    const QList<QRect> under = layout();
+    partilharIcones();
+    QCOMPARE(under, standard);
+
+    // No widget covers more than a row or a column of another: every caption and field shows whole.
+    for (qsizetype i = 0; i < under.size(); ++i) {
+        for (qsizetype j = i + 1; j < under.size(); ++j) {
+            const QRect both = under[i] & under[j];
+            QVERIFY2(both.width() <= 1 || both.height() <= 1,
+                     qPrintable(QString("%1 and %2").arg(i).arg(j)));
+        }
+    }
+}
+
+void tst_Form::darkPalette()
+{
+    // A dark colour scheme reaches every widget of the form; the heading stays red.
+    const QPalette standard = QApplication::palette();
+    QPalette dark = standard;
+    for (auto [role, colour] : {std::pair {QPalette::Window, QColor(0x20, 0x20, 0x20)},
+                                {QPalette::Base, QColor(0x10, 0x10, 0x10)},
+                                {QPalette::Button, QColor(0x30, 0x30, 0x30)},
+                                {QPalette::WindowText, QColor(Qt::white)},
+                                {QPalette::Text, QColor(Qt::white)},
+                                {QPalette::ButtonText, QColor(Qt::white)}})
+        dark.setColor(role, colour);
+    QApplication::setPalette(dark);
+    rebuild();
+    const QImage shot = janela->grab().toImage();
+    QApplication::setPalette(standard);
+
+    QCOMPARE(shot.pixelColor(20, 390), QColor(0x20, 0x20, 0x20));
+    QCOMPARE(shot.pixelColor(caixa_2->geometry().center()), QColor(0x10, 0x10, 0x10));
+    QCOMPARE(shot.pixelColor(texto->geometry().center().x(), 1), QColor(255, 0, 0));
+    for (QWidget *w : {static_cast<QWidget *>(tabel_2), static_cast<QWidget *>(botao_2)})
+        QCOMPARE(w->palette().color(w->foregroundRole()), QColor(Qt::white));
 }
 
 void tst_Form::noFocusAtStart()
@@ -411,6 +503,26 @@ void tst_Form::boxes()
         // A click presses the button without taking the focus.
         QCOMPARE(janela->focusWidget(), byKeyboard ? static_cast<QWidget *>(b) : caixa_2);
     }
+}
+
+void tst_Form::boxIcons()
+{
+    // Every box shows the same information icon and OK button as the first, made once: a copy of
+    // their own for each box would stay in Qt's pixmap cache.
+    qint64 icon = 0, ok = 0;
+    for (QPushButton *b : {botao_1, botao_3, botao_1, botao_3}) {
+        answer(b, [&](QMessageBox *box) {
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QVERIFY(!box->iconPixmap().isNull());
+            if (!icon) {
+                icon = box->iconPixmap().cacheKey();
+                ok = box->button(QMessageBox::Ok)->icon().cacheKey();
+            }
+            QCOMPARE(box->iconPixmap().cacheKey(), icon);
+            QCOMPARE(box->button(QMessageBox::Ok)->icon().cacheKey(), ok);
+        });
+    }
+    QVERIFY(icon);
 }
 
 void tst_Form::accessibility_data()
