@@ -23,10 +23,17 @@ cpack -G DEB --config "$work/build/CPackConfig.cmake" -B "$work/out" >"$work/cpa
 deb=$(echo "$work"/out/*.deb)
 [ -f "$deb" ] || fail "no package built"
 
+# A dependency on the package that holds each Qt library on this system, whatever its name here.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-liberation; do
-    echo "$depends" | grep -q "\\b$package\\b" || fail "does not depend on $package"
+set --
+for library in libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6; do
+    owner=$(dpkg -S "*/$library" | sed -n '1s/[:,].*//p')
+    [ -n "$owner" ] || fail "no package holds $library"
+    set -- "$@" "$owner"
+done
+for package in "$@" qt6-qpa-plugins fonts-liberation; do
+    echo "$depends" | grep -Eq "(^|, )$package( |,|$)" || fail "does not depend on $package"
 done
 
 id=org.orvindel.orvindel
@@ -53,11 +60,20 @@ cat "$work/lintian"
 dpkg-deb --extract "$deb" "$work/root"
 root=$work/root
 
-# Debian's hardening on the installed executable: control flow integrity cannot be had on this
-# release, and stack clash protection is unknown where no function has a large frame.
+# Debian's hardening on the installed executable. Stack clash protection is unknown where no
+# function has a large frame. Control flow integrity needs every object linked in to carry the CET
+# note: where the C library's start files lack it, the linker drops it from every program. Branch
+# protection, which newer releases report, is an ARM feature, not looked at here.
 hardening-check "$root/usr/libexec/orvindel/main" | tee "$work/hardening"
-for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-    "Read-only relocations" "Immediate binding"; do
+set -- "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"
+cet=yes
+for start in Scrt1.o crti.o crtn.o; do
+    readelf -n "$(g++ -print-file-name=$start)" | grep -q 'x86 feature:.*IBT.*SHSTK' || cet=no
+done
+echo "C library start files with the CET note: $cet"
+[ "$cet" = yes ] && set -- "$@" "Control flow integrity"
+for check in "$@"; do
     grep -q "^ $check: yes" "$work/hardening" || fail "hardening: $check"
 done
 grep -Eq "^ Stack clash protection: (yes|unknown)" "$work/hardening" || fail "hardening: stack clash"
