@@ -46,6 +46,8 @@ namespace {
 class Estilo : public QProxyStyle
 {
 public:
+    Estilo() { qApp->installEventFilter(this); }
+
     QIcon standardIcon(StandardPixmap qual, const QStyleOption *opcao,
                        const QWidget *widget) const override
     {
@@ -53,6 +55,24 @@ public:
         if (icone == icones.cend())
             icone = icones.insert(qual, QProxyStyle::standardIcon(qual, opcao, widget));
         return *icone;
+    }
+
+protected:
+    // The boxes' icons are looked up in the desktop's icon theme, which takes longer than all
+    // the rest of a box: that is done once the first frame is on screen, not on the first click.
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::Paint) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    standardIcon(SP_MessageBoxInformation, nullptr, nullptr);
+                    standardIcon(SP_DialogOkButton, nullptr, nullptr);
+                },
+                Qt::QueuedConnection);
+        }
+        return QProxyStyle::eventFilter(objeto, evento);
     }
 
 private:
