@@ -82,9 +82,9 @@ int main()
     }
 
     // With no session bus, libdbus would start one for Qt's accessibility bridge through
-    // dbus-launch, and leave it running after the program has ended.
-    // The desktop theme's D-Bus listeners then warn that they will not follow setting changes,
-    // which is what the program chose: their warnings are left out, all the rest is said.
+    // dbus-launch, and leave it running after the program has ended: D-Bus is turned off instead.
+    // The desktop theme's D-Bus listeners then warn that they cannot follow setting changes, as
+    // the program chose; those warnings are left out, and everything else Qt says is said.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
         && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus")) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
