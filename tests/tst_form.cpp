@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -56,8 +57,7 @@ private:
     static void fill();
     static QStringList fields();
     static void rebuild();
-    // The open box's title, icon and OK button, read by a check started before the click, which
-    // then closes the box.
+    // Clicks a button; a check started before the click reads the box that opens, then closes it.
     static void answer(QPushButton *b, const std::function<void(QMessageBox *)> &check);
 };
 
@@ -286,7 +286,8 @@ void tst_Form::styles()
     QApplication::setStyle(style);
     rebuild();
     const QList<QRect> under = layout();
-    partilharIcones();
+    const QWidgetList widgets = janela->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    partilharIcones(); // the program's application style again
     QCOMPARE(under, standard);
 
     // No widget covers more than a row or a column of another: every caption and field shows whole.
@@ -294,7 +295,7 @@ void tst_Form::styles()
         for (qsizetype j = i + 1; j < under.size(); ++j) {
             const QRect both = under[i] & under[j];
             QVERIFY2(both.width() <= 1 || both.height() <= 1,
-                     qPrintable(QString("%1 and %2").arg(i).arg(j)));
+                     qPrintable(widgets[i]->objectName() + " covers " + widgets[j]->objectName()));
         }
     }
 }
@@ -312,9 +313,9 @@ void tst_Form::darkPalette()
                                 {QPalette::ButtonText, QColor(Qt::white)}})
         dark.setColor(role, colour);
     QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(standard); });
     rebuild();
     const QImage shot = janela->grab().toImage();
-    QApplication::setPalette(standard);
 
     QCOMPARE(shot.pixelColor(20, 390), QColor(0x20, 0x20, 0x20));
     QCOMPARE(shot.pixelColor(caixa_2->geometry().center()), QColor(0x10, 0x10, 0x10));
