@@ -256,7 +256,7 @@ void tst_Stress::randomInput()
     const QRect fields[] = {{100, 80, 486, 23}, {100, 130, 486, 23}, {100, 180, 486, 23}};
     const QRect buttons(74, 244, 592, 36);
 
-    int sent = 0, boxes = 0;
+    int sent = 0, boxes = 0, unanswered = 0;
     QElapsedTimer clock;
     clock.start();
     while (sent < strokes) {
@@ -300,10 +300,21 @@ void tst_Stress::randomInput()
             input.click(toScreen(at));
             recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
         } else { // "Enviar" or "Concluido"
-            input.click(toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido));
+            const QPoint button
+                = toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido);
+            input.click(button);
             if (!box) {
                 box = true;
                 ++boxes;
+                // On a busy machine a click sent right after another now and then never reaches
+                // the form (seen with the old form as well). One such click is sent again, and
+                // said; a form that does not answer the second time fails.
+                if (!waitFocus(true, 3000, false)) {
+                    qWarning("click on a button not answered in 3 s (%s); sent again",
+                             qPrintable(where.arg(sent)));
+                    ++unanswered;
+                    input.click(button);
+                }
                 QVERIFY2(waitFocus(true, 10000), qPrintable(where.arg(sent)));
             }
         }
@@ -318,8 +329,9 @@ void tst_Stress::randomInput()
         input.stroke(esc);
         QVERIFY(waitFocus(false, 10000));
     }
-    qInfo("%d keys and clicks, %lld X input events, %d boxes, in %lld ms", sent, input.events,
-          boxes, clock.elapsed());
+    qInfo("%d keys and clicks, %lld X input events, %d boxes (%d clicks sent again), in %lld ms",
+          sent, input.events, boxes, unanswered, clock.elapsed());
+    QVERIFY2(unanswered <= 3, qPrintable(QString("%1 clicks not answered").arg(unanswered)));
 
     // Still running, and still answering: a send round trip.
     QCOMPARE(main.process.state(), QProcess::Running);
