@@ -192,6 +192,18 @@ double sendOnce()
     return answer(160, "Submit");
 }
 
+// Starts the form and waits until it has painted and is idle.
+pid_t startIdle(const char *program)
+{
+    drain();
+    const pid_t pid = spawn(program);
+    waitMap("Orvindel");
+    while (!red())
+        usleep(1000);
+    usleep(300000);
+    return pid;
+}
+
 struct Run
 {
     double map, paint, rss, pss, box;
@@ -288,12 +300,7 @@ int main(int argc, char *argv[])
     double rssFirst, rssAfter, rssBoxesFirst, rssBoxesAfter;
     const int boxesFirst = 30, boxes = 2000;
     {
-        drain();
-        const pid_t pid = spawn(argv[1]);
-        waitMap("Orvindel");
-        while (!red())
-            usleep(1000);
-        usleep(300000);
+        const pid_t pid = startIdle(argv[1]);
         sendOnce();
         for (int i = 0; i < 20; ++i)
             later.push_back(sendOnce());
@@ -315,12 +322,7 @@ int main(int argc, char *argv[])
     }
     {
         // A fresh start: "Enviar" and "Concluido" in turn.
-        drain();
-        const pid_t pid = spawn(argv[1]);
-        waitMap("Orvindel");
-        while (!red())
-            usleep(1000);
-        usleep(300000);
+        const pid_t pid = startIdle(argv[1]);
         auto box = [](int i) { i % 2 ? answer(540, "Resultado") : sendOnce(); };
         for (int i = 0; i < boxesFirst; ++i)
             box(i);
