@@ -73,13 +73,10 @@ int main()
     char opcao[] = "-platform";
     QByteArray plataformas = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
     char *argv[] = {nome, opcao, plataformas.data(), nullptr};
-    int argc = 3;
-    pedidas = QString::fromLocal8Bit(plataformas);
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        argc = 1;
-        argv[argc] = nullptr;
-        pedidas = qEnvironmentVariable("QT_QPA_PLATFORM");
-    }
+    const bool nomeada = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    int argc = nomeada ? 1 : 3;
+    argv[argc] = nullptr;
+    pedidas = nomeada ? qEnvironmentVariable("QT_QPA_PLATFORM") : QString::fromLatin1(plataformas);
 
     // With no session bus, libdbus would start one for Qt's accessibility bridge through
     // dbus-launch, and leave it running after the program has ended: D-Bus is turned off instead.

@@ -286,13 +286,13 @@ void tst_Form::styles()
     QApplication::setStyle(style);
     rebuild();
     const QList<QRect> under = layout();
-    const QWidgetList widgets = janela->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     partilharIcones(); // the program's application style again
     QCOMPARE(under, standard);
 
     // No widget covers more than a row or a column of another: every caption and field shows whole.
-    for (qsizetype i = 0; i < under.size(); ++i) {
-        for (qsizetype j = i + 1; j < under.size(); ++j) {
+    const QWidgetList widgets = janela->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        for (qsizetype j = i + 1; j < widgets.size(); ++j) {
             const QRect both = under[i] & under[j];
             QVERIFY2(both.width() <= 1 || both.height() <= 1,
                      qPrintable(widgets[i]->objectName() + " covers " + widgets[j]->objectName()));
