@@ -10,8 +10,11 @@
 #include <QPluginLoader>
 #include <QWidget>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -65,6 +68,11 @@ void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QStrin
 
 int main()
 {
+    // The first widget to measure its text has Qt read the font configuration, which takes
+    // longer than anything else in building the form. It is read here instead, while Qt opens
+    // the display, which is mostly waiting on the X server and on the disk.
+    std::jthread fontes([] { FcInit(); });
+
     // The program takes no arguments, and Qt is handed none of them: it would act on some of its
     // own (-style, -reverse, -platformpluginpath). Unless a platform is named for Qt, X serves
     // wherever a display can be opened, XWayland included: a Wayland client cannot put its window
@@ -96,6 +104,7 @@ int main()
     qInstallMessageHandler(aoArrancar);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
+    fontes.join();
     // Nothing is said of the platforms tried before the one that serves.
     const bool xServes = QGuiApplication::platformName() == "xcb";
     for (const Mensagem &m : std::as_const(retidas)) {
