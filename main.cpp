@@ -69,8 +69,8 @@ void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QStrin
 int main()
 {
     // The first widget to measure its text has Qt read the font configuration, which takes
-    // longer than anything else in building the form. It is read here instead, while Qt opens
-    // the display, which is mostly waiting on the X server and on the disk.
+    // longer than anything else in building the form. It is read here instead, on a thread of its
+    // own while Qt opens the display, and is ready before the first widget is made.
     std::jthread fontes([] { FcInit(); });
 
     // The program takes no arguments, and Qt is handed none of them: it would act on some of its
