@@ -3,7 +3,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-scripts/install-packages cmake make g++ qt6-base-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+scripts/install-packages cmake make g++ qt6-base-dev libfontconfig-dev \
+    fonts-liberation fonts-dejavu-core
 
 cmake --preset release
 cmake --build --preset release --parallel

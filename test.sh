@@ -6,8 +6,8 @@ cd "$(dirname "$0")"
 # Build and fonts (Liberation Sans stands in for Arial, DejaVu Sans is the toolkit's default);
 # X server, window manager and tools to drive it; Wayland, desktop theme and session bus; screen
 # reader; Debian's package tools.
-scripts/install-packages cmake make g++ pkg-config qt6-base-dev libfontconfig-dev libxcb-xtest0-dev \
-    fonts-liberation fonts-dejavu-core \
+scripts/install-packages cmake make g++ pkg-config qt6-base-dev libfontconfig-dev \
+    libxcb-xtest0-dev fonts-liberation fonts-dejavu-core \
     xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
     at-spi2-core python3-pyatspi \
