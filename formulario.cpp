@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <malloc.h>
 
 QWidget *janela;
 QLabel *texto;
@@ -47,8 +46,6 @@ namespace {
 class Estilo : public QProxyStyle
 {
 public:
-    Estilo() { qApp->installEventFilter(this); }
-
     QIcon standardIcon(StandardPixmap qual, const QStyleOption *opcao,
                        const QWidget *widget) const override
     {
@@ -56,27 +53,6 @@ public:
         if (icone == icones.cend())
             icone = icones.insert(qual, QProxyStyle::standardIcon(qual, opcao, widget));
         return *icone;
-    }
-
-protected:
-    // The boxes' icons are looked up in the desktop's icon theme, which takes longer than all
-    // the rest of a box: that is done once the first frame is on screen, not on the first click.
-    // The look-up makes and drops thousands of small strings; the heap they leave free is handed
-    // back to the system (about 0.8 MiB).
-    bool eventFilter(QObject *objeto, QEvent *evento) override
-    {
-        if (evento->type() == QEvent::Paint) {
-            qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    standardIcon(SP_MessageBoxInformation, nullptr, nullptr);
-                    standardIcon(SP_DialogOkButton, nullptr, nullptr);
-                    malloc_trim(0);
-                },
-                Qt::QueuedConnection);
-        }
-        return QProxyStyle::eventFilter(objeto, evento);
     }
 
 private:

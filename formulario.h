@@ -20,7 +20,6 @@ void Concluido();
 // Builds the whole form, ready to be shown. Needs a QApplication.
 void criarJanela();
 
-// Gives every message box the same copy of each standard icon, looked up once the first frame is on
-// screen: memory stays flat however many boxes are shown, and the first box opens as fast as the
-// next. Called once, before the first widget is made.
+// Gives every message box the same copy of each standard icon, looked up when the first box opens:
+// memory stays flat however many boxes are shown. Called once, before the first widget is made.
 void partilharIcones();

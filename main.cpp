@@ -5,95 +5,153 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QPluginLoader>
 #include <QWidget>
 
-#include <fontconfig/fontconfig.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <dlfcn.h>
 
 namespace {
 
-// What Qt says while it starts, held back until it is known whether a display could be opened.
-struct Mensagem
+// The platforms Qt is to try, in order, as it takes them ("xcb;wayland"): those named in
+// QT_QPA_PLATFORM, or else X wherever a display can be opened, XWayland included (a Wayland client
+// cannot put its window at the top-left of the screen), and Wayland in a Wayland session without X.
+QByteArray plataformas()
 {
-    QByteArray categoria;
-    QString texto;
-};
-QList<Mensagem> retidas;
-QString pedidas; // the platforms asked for, as Qt takes them: "xcb;wayland"
-
-// Those of the platforms asked for whose plugin Qt does not have: no file in its platform plugin
-// directory names that platform among its keys. Each plugin's keys are read from the file, which
-// is not loaded.
-QStringList semPlugin()
-{
-    QStringList instaladas;
-    const QDir pasta(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
-    for (const QString &ficheiro : pasta.entryList(QDir::Files)) {
-        const QJsonObject dados = QPluginLoader(pasta.filePath(ficheiro)).metaData();
-        for (const QJsonValue chave : dados.value("MetaData").toObject().value("Keys").toArray())
-            instaladas << chave.toString();
-    }
-    QStringList faltam;
-    for (const QString &pedida : pedidas.split(';', Qt::SkipEmptyParts)) {
-        const QString nome = pedida.section(':', 0, 0).trimmed(); // "xcb:arguments"
-        if (!instaladas.contains(nome, Qt::CaseInsensitive))
-            faltam << nome;
-    }
-    return faltam;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return qgetenv("QT_QPA_PLATFORM");
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
 }
 
+// Why a platform could not serve, as its plugin files tell it: none of them names the platform
+// among its keys, or none of those that do can be loaded (the loader says why: a library it needs
+// is missing or broken, or it was built for another Qt), or one can, and so the display was the
+// trouble. Qt's order is kept: QT_QPA_PLATFORM_PLUGIN_PATH, then the library paths.
+struct Plugin
+{
+    bool instalado = false, carrega = false;
+    QString razao; // the loader's own words, for the first file that failed
+};
+
+Plugin procurar(const QString &plataforma)
+{
+    QStringList pastas;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        pastas << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    for (const QString &caminho : QCoreApplication::libraryPaths())
+        pastas << caminho + "/platforms";
+
+    Plugin plugin;
+    for (const QString &caminho : std::as_const(pastas)) {
+        const QDir pasta(caminho);
+        for (const QString &ficheiro : pasta.entryList(QDir::Files)) {
+            QPluginLoader loader(pasta.filePath(ficheiro));
+            const QJsonArray chaves
+                = loader.metaData().value("MetaData").toObject().value("Keys").toArray();
+            if (std::none_of(chaves.begin(), chaves.end(), [&](const QJsonValue &chave) {
+                    return chave.toString().compare(plataforma, Qt::CaseInsensitive) == 0;
+                }))
+                continue;
+            plugin.instalado = true;
+            // Loading runs no code of the plugin's that opens a display.
+            if (loader.load()) {
+                plugin.carrega = true;
+                return plugin;
+            }
+            if (!plugin.razao.isEmpty())
+                continue;
+            // Qt's loader may no longer know why a library it failed to load failed: where the
+            // dynamic loader cannot load it either, the dynamic loader says why.
+            plugin.razao = loader.errorString();
+            if (void *biblioteca = dlopen(QFile::encodeName(loader.fileName()), RTLD_LAZY))
+                dlclose(biblioteca);
+            else
+                plugin.razao = QString::fromLocal8Bit(dlerror());
+        }
+    }
+    return plugin;
+}
+
+// Qt gives up when no platform it tried could serve, after a few lines about each: one line of the
+// program's own says why, instead.
+void dizerPorQue()
+{
+    QStringList faltam, falham;
+    bool algumCarrega = false;
+    for (const QString &pedida : QString(plataformas()).split(';', Qt::SkipEmptyParts)) {
+        const QString nome = pedida.section(':', 0, 0).trimmed(); // "xcb:arguments"
+        const Plugin plugin = procurar(nome);
+        if (!plugin.instalado)
+            faltam << nome;
+        else if (!plugin.carrega)
+            falham << "Qt platform plugin " + nome + " could not be loaded: " + plugin.razao;
+        algumCarrega |= plugin.carrega;
+    }
+    QString linha;
+    if (falham.isEmpty()) {
+        linha = "no display could be opened";
+        if (!faltam.isEmpty())
+            linha += " (Qt platform plugin not installed: " + faltam.join(", ") + ")";
+    } else {
+        if (!faltam.isEmpty())
+            falham << "Qt platform plugin not installed: " + faltam.join(", ");
+        if (algumCarrega)
+            falham << "no display could be opened";
+        linha = falham.join("; ");
+    }
+    std::fprintf(stderr, "main: %s\n", qPrintable(linha));
+}
+
+// While Qt starts. Its threads may call in too: nothing here is shared.
 void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &mensagem)
 {
     if (tipo == QtFatalMsg) {
-        // Qt gives up, after a few lines about each platform it tried; one line says why.
-        const QStringList faltam = semPlugin();
-        if (faltam.isEmpty())
-            std::fputs("main: no display could be opened\n", stderr);
-        else
-            std::fprintf(
-                stderr, "main: no display could be opened (Qt platform plugin not installed: %s)\n",
-                qPrintable(faltam.join(", ")));
+        dizerPorQue();
         std::_Exit(1);
     }
-    retidas.append({contexto.category, qFormatLogMessage(tipo, contexto, mensagem)});
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(tipo, contexto, mensagem)));
+}
+
+// Logging rules that hold back what Qt's plugin loaders and the plugins of the platforms asked for
+// say while Qt tries them, one after another: which one it tries, why one did not serve. Qt 6.4's
+// Wayland plugin says why it could not connect in a message of no category.
+QString calarPlataformas(const QByteArray &pedidas)
+{
+    QString regras = "qt.qpa.plugin=false\nqt.core.plugin.loader=false\n";
+    for (const QString &pedida : QString(pedidas).split(';', Qt::SkipEmptyParts)) {
+        const QString nome = pedida.section(':', 0, 0).trimmed();
+        regras += "qt.qpa." + nome + "*=false\n";
+        if (nome.startsWith("wayland"))
+            regras += "default.warning=false\ndefault.critical=false\n";
+    }
+    return regras;
 }
 
 } // namespace
 
 int main()
 {
-    // The first widget to measure its text has Qt read the font configuration, which takes
-    // longer than anything else in building the form. It is read here instead, on a thread of its
-    // own while Qt opens the display, and is ready before the first widget is made.
-    std::jthread fontes([] { FcInit(); });
-
-    // The program takes no arguments, and Qt is handed none of them: it would act on some of its
-    // own (-style, -reverse, -platformpluginpath). Unless a platform is named for Qt, X serves
-    // wherever a display can be opened, XWayland included: a Wayland client cannot put its window
-    // at the top-left of the screen. In a Wayland session without X, Wayland serves.
+    // The platform. The program takes no arguments, and Qt is handed none of them: it would act
+    // on some of its own (-style, -reverse, -platformpluginpath).
     char nome[] = "orvindel";
     char opcao[] = "-platform";
-    QByteArray plataformas = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
-    char *argv[] = {nome, opcao, plataformas.data(), nullptr};
-    const bool nomeada = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    int argc = nomeada ? 1 : 3;
+    QByteArray pedidas = plataformas();
+    char *argv[] = {nome, opcao, pedidas.data(), nullptr};
+    int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
     argv[argc] = nullptr;
-    pedidas = nomeada ? qEnvironmentVariable("QT_QPA_PLATFORM") : QString::fromLatin1(plataformas);
 
-    // With no session bus, libdbus would start one for Qt's accessibility bridge through
+    // The session bus. Without one, libdbus would start one for Qt's accessibility bridge through
     // dbus-launch, and leave it running after the program has ended: D-Bus is turned off instead.
     // The desktop theme's D-Bus listeners then warn that they cannot follow setting changes, as
-    // the program chose; those warnings are left out, and everything else Qt says is said.
+    // the program chose: those warnings are left out.
+    QString regras;
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
         && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus")) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        QLoggingCategory::setFilterRules("qt.qpa.theme.*.warning=false");
+        regras = "qt.qpa.theme.*.warning=false\n";
     }
 
     // Docks, task bars and screen readers know the program by its desktop entry: the window's
@@ -101,17 +159,15 @@ int main()
     QApplication::setApplicationName("Orvindel");
     QGuiApplication::setDesktopFileName("org.orvindel.orvindel");
 
+    // The display. The platforms are tried in turn; what they say of it is left out and, if none
+    // serves, one line of the program's own says why. Everything else Qt says is said.
+    QLoggingCategory::setFilterRules(regras + calarPlataformas(pedidas));
     qInstallMessageHandler(aoArrancar);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
-    fontes.join();
-    // Nothing is said of the platforms tried before the one that serves.
-    const bool xServes = QGuiApplication::platformName() == "xcb";
-    for (const Mensagem &m : std::as_const(retidas)) {
-        if (m.categoria != "qt.qpa.plugin" && (xServes || m.categoria != "qt.qpa.xcb"))
-            std::fprintf(stderr, "%s\n", qPrintable(m.texto));
-    }
+    QLoggingCategory::setFilterRules(regras);
 
+    // The form.
     partilharIcones();
     criarJanela();
     janela->show();

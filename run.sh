@@ -3,7 +3,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-scripts/install-packages cmake make g++ qt6-base-dev libfontconfig-dev \
+scripts/install-packages cmake make g++ qt6-base-dev \
     fonts-liberation fonts-dejavu-core
 
 cmake --preset release

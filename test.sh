@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Build and fonts (Liberation Sans stands in for Arial, DejaVu Sans is the toolkit's default);
 # X server, window manager and tools to drive it; Wayland, desktop theme and session bus; screen
 # reader; Debian's package tools.
-scripts/install-packages cmake make g++ pkg-config qt6-base-dev libfontconfig-dev \
+scripts/install-packages cmake make g++ pkg-config qt6-base-dev \
     libxcb-xtest0-dev fonts-liberation fonts-dejavu-core \
     xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
@@ -18,13 +18,25 @@ if apt-cache depends kde-style-breeze 2>/dev/null | grep -q 'libqt6'; then
     scripts/install-packages kde-style-breeze plasma-integration
 fi
 
+# Every stage runs, whatever an earlier one found; the command fails at the end if any did.
+failed=
+stage() {
+    "$@" || failed="$failed
+    $*"
+}
+
 # Every test is built here: a missing dependency fails the configure.
-cmake --preset debug -DREQUIRE_ALL_TESTS=ON
-cmake --build --preset debug --parallel
-tests/xserver ctest --preset debug
+stage cmake --preset debug -DREQUIRE_ALL_TESTS=ON
+stage cmake --build --preset debug --parallel
+stage tests/xserver ctest --preset debug
 
 # The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.
-cmake --preset asan
-cmake --build --preset asan --parallel --target tst_form
-ctest --preset asan --tests-regex tst_form
+stage cmake --preset asan
+stage cmake --build --preset asan --parallel --target tst_form
+stage ctest --preset asan --tests-regex tst_form
+
+if [ -n "$failed" ]; then
+    echo "test.sh: these stages failed:$failed" >&2
+    exit 1
+fi

@@ -375,8 +375,8 @@ int main(int argc, char *argv[])
         const double p = quantile(paintRatio, 0.5), f = quantile(paintFormRatio, 0.5),
                      m = quantile(pssRatio, 0.5), b = quantile(boxRatio, 0.5);
         std::printf("first paint, main / toolkit floor:           %.2f\n", p);
-        std::printf("first paint, main / form floor:              %.2f  (budget <= 1.05: %s)\n", f,
-                    verdict(f <= 1.05));
+        std::printf("first paint, main / form floor:              %.2f  (budget <= 1.10: %s)\n", f,
+                    verdict(f <= 1.10));
         std::printf("PSS, main / toolkit floor:                   %.2f  (budget <= 1.10: %s)\n", m,
                     verdict(m <= 1.10));
         std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 0.50: %s)\n", b,

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-15}
 [ $# -gt 0 ] && shift
 
-scripts/install-packages cmake make g++ qt6-base-dev libfontconfig-dev fonts-liberation \
+scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation \
     libx11-dev libxtst-dev xvfb
 if [ $# -gt 0 ]; then
     cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null

@@ -57,8 +57,11 @@ private:
     static void fill();
     static QStringList fields();
     static void rebuild();
-    // Clicks a button; a check started before the click reads the box that opens, then closes it.
-    static void answer(QPushButton *b, const std::function<void(QMessageBox *)> &check);
+    // Runs `press`, and hands the message box it opens to `check`. The box is closed afterwards
+    // whatever the check found. False, and the test has failed, if no box opened or a check
+    // failed.
+    static bool withBox(const std::function<void()> &press,
+                        const std::function<void(QMessageBox *)> &check);
 };
 
 void tst_Form::initTestCase()
@@ -88,15 +91,28 @@ void tst_Form::rebuild()
     QVERIFY(QTest::qWaitForWindowExposed(janela));
 }
 
-void tst_Form::answer(QPushButton *b, const std::function<void(QMessageBox *)> &check)
+bool tst_Form::withBox(const std::function<void()> &press,
+                       const std::function<void(QMessageBox *)> &check)
 {
-    QTimer::singleShot(0, [&] {
+    bool seen = false;
+    QTimer poll; // ends with this call: nothing of it runs in a later test
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        const auto close = qScopeGuard([box] {
+            if (box->isVisible())
+                box->reject();
+        });
         check(box);
-        box->accept();
     });
-    b->click();
+    poll.start(5);
+    press(); // returns once the box, if it is modal, is closed
+    if (!seen)
+        QTest::qFail("no message box opened", __FILE__, __LINE__);
+    return seen && !QTest::currentTestFailed();
 }
 
 void tst_Form::fill()
@@ -470,34 +486,30 @@ void tst_Form::boxes()
         QVERIFY(QTest::qWaitForWindowActive(janela));
         caixa_2->setFocus();
 
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            poll.stop();
-            seen = true;
-            QCOMPARE(box->parentWidget(), janela);
-            QVERIFY(box->isModal());
-            QCOMPARE(box->windowTitle(), title);
-            QCOMPARE(box->text(), message);
-            QCOMPARE(box->icon(), QMessageBox::Information);
-            QCOMPARE(box->buttons().size(), 1);
-            QVERIFY(box->button(QMessageBox::Ok));
-            // The fields are untouched while the box is open.
-            QCOMPARE(fields(), before);
-            dismiss(box);
-        });
-        poll.start(5);
-
-        if (byKeyboard) {
-            b->setFocus();
-            QTest::keyClick(focused(), Qt::Key_Space);
-        } else {
-            QTest::mouseClick(b, Qt::LeftButton);
-        }
-        QTRY_VERIFY(seen);
+        const auto pressed = withBox(
+            [&] {
+                if (byKeyboard) {
+                    b->setFocus();
+                    QTest::keyClick(focused(), Qt::Key_Space);
+                } else {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                }
+            },
+            [&](QMessageBox *box) {
+                QCOMPARE(box->parentWidget(), janela);
+                QVERIFY(box->isModal());
+                QCOMPARE(box->windowTitle(), title);
+                QCOMPARE(box->text(), message);
+                QCOMPARE(box->icon(), QMessageBox::Information);
+                QCOMPARE(box->buttons().size(), 1);
+                QVERIFY(box->button(QMessageBox::Ok));
+                // The fields are untouched while the box is open.
+                QCOMPARE(fields(), before);
+                dismiss(box);
+                QVERIFY(!box->isVisible());
+            });
+        if (!pressed)
+            return;
         QTRY_VERIFY(!QApplication::activeModalWidget());
 
         QCOMPARE(fields(), empties ? QStringList({"", "", ""}) : before);
@@ -512,16 +524,20 @@ void tst_Form::boxIcons()
     // their own for each box would stay in Qt's pixmap cache.
     qint64 icon = 0, ok = 0;
     for (QPushButton *b : {botao_1, botao_3, botao_1, botao_3}) {
-        answer(b, [&](QMessageBox *box) {
-            QCOMPARE(box->icon(), QMessageBox::Information);
-            QVERIFY(!box->iconPixmap().isNull());
-            if (!icon) {
-                icon = box->iconPixmap().cacheKey();
-                ok = box->button(QMessageBox::Ok)->icon().cacheKey();
-            }
-            QCOMPARE(box->iconPixmap().cacheKey(), icon);
-            QCOMPARE(box->button(QMessageBox::Ok)->icon().cacheKey(), ok);
-        });
+        const bool pressed
+            = withBox([b] { b->click(); },
+                      [&](QMessageBox *box) {
+                          QCOMPARE(box->icon(), QMessageBox::Information);
+                          QVERIFY(!box->iconPixmap().isNull());
+                          if (!icon) {
+                              icon = box->iconPixmap().cacheKey();
+                              ok = box->button(QMessageBox::Ok)->icon().cacheKey();
+                          }
+                          QCOMPARE(box->iconPixmap().cacheKey(), icon);
+                          QCOMPARE(box->button(QMessageBox::Ok)->icon().cacheKey(), ok);
+                      });
+        if (!pressed)
+            return;
     }
     QVERIFY(icon);
 }
@@ -580,21 +596,22 @@ void tst_Form::accessibleBoxes()
     // Each box reports its title and its message.
     for (QPushButton *b : {botao_1, botao_3}) {
         QString title, message;
-        QTimer::singleShot(0, [&] {
-            QWidget *box = QApplication::activeModalWidget();
-            QVERIFY(box);
-            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
-            title = a->text(QAccessible::Name);
-            message = a->text(QAccessible::Description);
-            if (message.isEmpty()) {
-                for (int i = 0; i < a->childCount(); ++i) {
-                    if (a->child(i)->role() == QAccessible::StaticText)
-                        message += a->child(i)->text(QAccessible::Name);
-                }
-            }
-            qobject_cast<QMessageBox *>(box)->accept();
-        });
-        b->click();
+        const bool pressed
+            = withBox([b] { b->click(); },
+                      [&](QMessageBox *box) {
+                          QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+                          QVERIFY(a);
+                          title = a->text(QAccessible::Name);
+                          message = a->text(QAccessible::Description);
+                          if (message.isEmpty()) {
+                              for (int i = 0; i < a->childCount(); ++i) {
+                                  if (a->child(i)->role() == QAccessible::StaticText)
+                                      message += a->child(i)->text(QAccessible::Name);
+                              }
+                          }
+                      });
+        if (!pressed)
+            return;
         QCOMPARE(title, b == botao_1 ? "Submit" : "Resultado");
         QVERIFY2(
             message.contains(b == botao_1 ? "Parabens por Enviar" : "Parabéns, você conseguiu"),

@@ -1,7 +1,57 @@
 #include "runningmain.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTest>
+
+namespace {
+
+enum class Broken { Nothing, Library, Plugin };
+
+// What breaks the X plugin for one run of the program.
+class Fixture
+{
+public:
+    // A library that the X plugin needs and the program does not.
+    static inline const QString library = "libQt6XcbQpa.so.6";
+    // The platform that the plugin built for another Qt serves: a name as long as "xcb".
+    static inline const QString otherQt = "xcn";
+
+    bool make(Broken broken, QProcessEnvironment &environment)
+    {
+        if (broken == Broken::Library) {
+            // An empty file of its name, first on the dynamic loader's path.
+            QFile empty(dir.filePath(library));
+            environment.insert("LD_LIBRARY_PATH", dir.path());
+            return empty.open(QIODevice::WriteOnly);
+        }
+        if (broken == Broken::Plugin) {
+            // A copy of the X plugin that says it was built for Qt 6.99, and serves a platform
+            // of its own name: its metadata note starts with the format's version and Qt's major
+            // and minor version, and names its keys.
+            QFile plugin(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so");
+            if (!plugin.open(QIODevice::ReadOnly))
+                return false;
+            QByteArray bytes = plugin.readAll();
+            const qsizetype note = bytes.indexOf(QByteArray("qt-project!\0", 12)) + 12;
+            const qsizetype key = bytes.indexOf("\x63xcb", note);
+            if (note < 12 || bytes[note + 1] != QT_VERSION_MAJOR || key < 0)
+                return false;
+            bytes[note + 2] = 99;
+            bytes.replace(key + 1, 3, otherQt.toLatin1());
+            QFile copy(dir.filePath("libqxcb.so"));
+            environment.insert("QT_QPA_PLATFORM_PLUGIN_PATH", dir.path());
+            return copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size();
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+} // namespace
+Q_DECLARE_METATYPE(Broken)
 
 // The built program end to end: its window under a real window manager, real input, its exit.
 class tst_Main : public QObject
@@ -17,8 +67,8 @@ private Q_SLOTS:
     void sendRoundTrip();
     void waysOut_data();
     void waysOut();
-    void noDisplay_data();
-    void noDisplay();
+    void cannotStart_data();
+    void cannotStart();
 };
 
 void tst_Main::initTestCase()
@@ -142,62 +192,79 @@ void tst_Main::waysOut()
     QVERIFY(RunningMain::findWindow("Orvindel").isEmpty());
 }
 
-void tst_Main::noDisplay_data()
+void tst_Main::cannotStart_data()
 {
-    QTest::addColumn<QString>("display"); // X; empty: not set
+    QTest::addColumn<QString>("display"); // X; "up": the test's own; empty: not set
     QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY; empty: not set
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
-    QTest::addColumn<QByteArray>("said");
-    const QByteArray noDisplay = "main: no display could be opened\n";
-    QTest::newRow("DISPLAY not set") << ""
-                                     << ""
-                                     << "" << noDisplay;
-    QTest::newRow("no server there") << ":4711"
-                                     << ""
-                                     << "" << noDisplay;
-    QTest::newRow("no such host") << "nowhere.invalid:0"
-                                  << ""
-                                  << "" << noDisplay;
-    QTest::newRow("no X, no compositor") << ""
-                                         << "wayland-4711"
-                                         << "" << noDisplay;
-    QTest::newRow("platform named for Qt") << ":4711"
-                                           << ""
-                                           << "xcb" << noDisplay;
-    QTest::newRow("platform not installed")
-        << ":4711"
-        << ""
-        << "nonesuch"
-        << QByteArray("main: no display could be opened (Qt platform plugin not installed: "
-                      "nonesuch)\n");
-    QTest::newRow("one of two platforms not installed")
-        << ":4711"
-        << ""
-        << "xcb;nonesuch"
-        << QByteArray("main: no display could be opened (Qt platform plugin not installed: "
-                      "nonesuch)\n");
+    QTest::addColumn<Broken>("broken");
+    QTest::addColumn<QString>("said"); // the whole line; with something broken, how it starts
+    QTest::addColumn<QStringList>("names"); // what else the line names, with something broken
+
+    auto row = [](const char *name, const QString &display, const QString &wayland,
+                  const QString &platform, Broken broken, const QString &said,
+                  const QStringList &names = {}) {
+        QTest::newRow(name) << display << wayland << platform << broken << said << names;
+    };
+    const QString noDisplay = "main: no display could be opened\n";
+    const QString missing = "main: no display could be opened (Qt platform plugin not installed: "
+                            "nonesuch)\n";
+    row("DISPLAY not set", {}, {}, {}, Broken::Nothing, noDisplay);
+    row("no server there", ":4711", {}, {}, Broken::Nothing, noDisplay);
+    row("no such host", "nowhere.invalid:0", {}, {}, Broken::Nothing, noDisplay);
+    row("no X, no compositor", {}, "wayland-4711", {}, Broken::Nothing, noDisplay);
+    row("platform named for Qt", ":4711", {}, "xcb", Broken::Nothing, noDisplay);
+    row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing, missing);
+    row("one of two platforms not installed", ":4711", {}, "xcb;nonesuch", Broken::Nothing,
+        missing);
+
+    // The X plugin is there but cannot be loaded: that is said, display or none, with the
+    // loader's own reason, which names the library at fault.
+    const QString xcb = "main: Qt platform plugin xcb could not be loaded: ";
+    const QStringList library = {Fixture::library};
+    row("X plugin's library broken, display up", "up", {}, {}, Broken::Library, xcb, library);
+    row("X plugin's library broken, no display", ":4711", {}, {}, Broken::Library, xcb, library);
+    row("X plugin's library broken, no compositor", {}, "wayland-4711", {}, Broken::Library, xcb,
+        {Fixture::library, "; no display could be opened"});
+    row("plugin built for another Qt", "up", {}, Fixture::otherQt, Broken::Plugin,
+        "main: Qt platform plugin " + Fixture::otherQt + " could not be loaded: ",
+        {"libqxcb.so", "6.99"});
 }
 
-void tst_Main::noDisplay()
+void tst_Main::cannotStart()
 {
     QFETCH(QString, display);
     QFETCH(QString, wayland);
     QFETCH(QString, platform);
-    QFETCH(QByteArray, said);
+    QFETCH(Broken, broken);
+    QFETCH(QString, said);
+    QFETCH(QStringList, names);
     RunningMain main;
+    const QString x = qEnvironmentVariable("DISPLAY");
     main.environment.remove("DISPLAY");
     main.environment.remove("WAYLAND_DISPLAY");
     if (!display.isEmpty())
-        main.environment.insert("DISPLAY", display);
+        main.environment.insert("DISPLAY", display == "up" ? x : display);
     if (!wayland.isEmpty())
         main.environment.insert("WAYLAND_DISPLAY", wayland);
     if (!platform.isEmpty())
         main.environment.insert("QT_QPA_PLATFORM", platform);
+    Fixture fixture;
+    QVERIFY(fixture.make(broken, main.environment));
+
     QVERIFY(!main.start());
     QCOMPARE(main.process.state(), QProcess::NotRunning);
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit); // not killed by a signal
     QCOMPARE(main.process.exitCode(), 1);
-    QCOMPARE(main.process.readAllStandardError(), said);
+    const QString line = QString::fromLocal8Bit(main.process.readAllStandardError());
+    if (names.isEmpty()) {
+        QCOMPARE(line, said);
+    } else {
+        QVERIFY2(line.startsWith(said) && line.count('\n') == 1 && line.endsWith('\n'),
+                 qPrintable(line));
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(line.contains(name), qPrintable(line));
+    }
 }
 
 QTEST_MAIN(tst_Main)
