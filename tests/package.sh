@@ -23,6 +23,23 @@ cpack -G DEB --config "$work/build/CPackConfig.cmake" -B "$work/out" >"$work/cpa
 deb=$(echo "$work"/out/*.deb)
 [ -f "$deb" ] || fail "no package built"
 
+# The hardening flags that configure applied, as this architecture has them.
+applied=$(sed -n 's/^-- Hardening: //p' "$work/build.log")
+echo "Hardening flags applied: $applied"
+arch=$(dpkg --print-architecture)
+set -- -fstack-protector-strong -fstack-clash-protection -D_FORTIFY_SOURCE=2 -Wl,-z,relro \
+    -Wl,-z,now
+case $arch in
+amd64 | i386) set -- "$@" -fcf-protection ;;
+arm64) set -- "$@" -mbranch-protection=standard ;;
+esac
+for flag in "$@"; do
+    case " $applied " in
+    *" $flag "*) ;;
+    *) fail "hardening flag $flag not applied on $arch" ;;
+    esac
+done
+
 # A dependency on the package that holds each Qt library on this system, whatever its name here.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
@@ -61,20 +78,27 @@ dpkg-deb --extract "$deb" "$work/root"
 root=$work/root
 
 # Debian's hardening on the installed executable. Stack clash protection is unknown where no
-# function has a large frame. Control flow integrity needs every object linked in to carry the CET
-# note: where the C library's start files lack it, the linker drops it from every program. Branch
-# protection, which newer releases report, is an ARM feature, not looked at here.
+# function has a large frame. Control flow integrity (x86) and branch protection (ARM) need every
+# object linked in to carry the note for it: where the C library's start files lack it, the linker
+# drops it from every program.
 hardening-check "$root/usr/libexec/orvindel/main" | tee "$work/hardening"
 set -- "Position Independent Executable" "Stack protected" "Fortify Source functions" \
     "Read-only relocations" "Immediate binding"
-cet=yes
-for start in Scrt1.o crti.o crtn.o; do
-    readelf -n "$(g++ -print-file-name=$start)" | grep -q 'x86 feature:.*IBT.*SHSTK' || cet=no
-done
-echo "C library start files with the CET note: $cet"
-[ "$cet" = yes ] && set -- "$@" "Control flow integrity"
+case $arch in
+amd64 | i386) check=Control.flow.integrity note='x86 feature:.*IBT.*SHSTK' ;;
+arm64) check=Branch.Protection note='AArch64 feature:.*BTI.*PAC' ;;
+*) check= note= ;;
+esac
+if [ -n "$check" ] && grep -qi "^ $check:" "$work/hardening"; then
+    marked=yes
+    for start in Scrt1.o crti.o crtn.o; do
+        readelf -n "$(g++ -print-file-name=$start)" | grep -q "$note" || marked=no
+    done
+    echo "C library start files with the note for $check: $marked"
+    [ "$marked" = yes ] && set -- "$@" "$check"
+fi
 for check in "$@"; do
-    grep -q "^ $check: yes" "$work/hardening" || fail "hardening: $check"
+    grep -qi "^ $check: yes" "$work/hardening" || fail "hardening: $check"
 done
 grep -Eq "^ Stack clash protection: (yes|unknown)" "$work/hardening" || fail "hardening: stack clash"
 
