@@ -9,9 +9,11 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 // The form in-process: what every widget shows and where, how the focus moves, and what the
@@ -186,23 +188,39 @@ void tst_Form::widgets()
         QCOMPARE(w->size(), w->sizeHint());
 }
 
+// The widths that the form's rules give: a field 60 average characters of its own font, a button
+// 25, each with what its style draws around that much text (asked of the style, which differs from
+// one Qt release to the next).
+static int ruledWidth(QLineEdit *c)
+{
+    QStyleOptionFrame frame;
+    frame.initFrom(c);
+    frame.lineWidth = c->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, c);
+    frame.state |= QStyle::State_Sunken;
+    const QFontMetrics fm = c->fontMetrics();
+    // A line edit keeps 2 px of its own on either side of its text.
+    const QSize text(60 * fm.averageCharWidth() + 2 * 2, fm.height());
+    return c->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, c).width();
+}
+
+static int ruledWidth(QPushButton *b)
+{
+    QStyleOptionButton button;
+    button.initFrom(b);
+    button.text = b->text();
+    const QFontMetrics fm = b->fontMetrics();
+    const QSize text(25 * fm.averageCharWidth(), fm.height());
+    return b->style()->sizeFromContents(QStyle::CT_PushButton, &button, text, b).width();
+}
+
 void tst_Form::sizes()
 {
-    // Fields are 60 average characters of their own font wide, buttons 25, each plus the few
-    // pixels of frame and padding that the style draws around the text.
     for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
-        const int text = 60 * c->fontMetrics().averageCharWidth();
-        QVERIFY2(c->width() > text && c->width() <= text + 16,
-                 qPrintable(QString::number(c->width())));
-        QCOMPARE(c->width(), caixa_1->width());
+        QCOMPARE(c->width(), ruledWidth(c));
         QVERIFY(c->geometry().right() < janela->width());
     }
-    for (QPushButton *b : {botao_1, botao_2, botao_3}) {
-        const int text = 25 * b->fontMetrics().averageCharWidth();
-        QVERIFY2(b->width() > text && b->width() <= text + 24,
-                 qPrintable(QString::number(b->width())));
-        QCOMPARE(b->width(), botao_1->width());
-    }
+    for (QPushButton *b : {botao_1, botao_2, botao_3})
+        QCOMPARE(b->width(), ruledWidth(b));
     qInfo("field %dx%d (%s, %d px average character), button %dx%d (%s, %d px)", caixa_1->width(),
           caixa_1->height(), qPrintable(QFontInfo(caixa_1->font()).family()),
           caixa_1->fontMetrics().averageCharWidth(), botao_1->width(), botao_1->height(),
@@ -252,19 +270,12 @@ void tst_Form::buttonRow()
     for (int i = 0; i < 3; ++i) {
         QPushButton *b = row[i];
         QCOMPARE(b->pos(), QPoint(left[i], 250));
-        QVERIFY2(b->width() <= room[i], qPrintable(b->objectName()));
         // 25 average characters and the style's padding where they fit; all the room where not.
-        const int text = 25 * b->fontMetrics().averageCharWidth();
-        if (text + 24 <= room[i])
-            QVERIFY(b->width() > text && b->width() <= text + 24);
-        else if (text >= room[i])
-            QCOMPARE(b->width(), room[i]);
+        QCOMPARE(b->width(), std::min(ruledWidth(b), room[i]));
         QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8);
         widths << QString::number(b->width());
     }
     qInfo("%s: buttons %s px wide", QTest::currentDataTag(), qPrintable(widths.join(", ")));
-    if (!points) // the layout of the default font, unchanged
-        QCOMPARE(widths, QStringList({"158", "158", "158"}));
 }
 
 void tst_Form::window()
