@@ -153,7 +153,15 @@ void tst_Desktop::waylandOnly()
     main.start(RunningMain::program());
 
     // A Wayland client, whose window is shown (a buffer attached) with a fixed size.
-    const QRegularExpression request("^\\[ *\\d+\\.\\d+\\] .*$",
+    // A line of the Wayland client library's debug output, by its parts: a timestamp (seconds, or
+    // a time of day), the queue it was sent or read on (newer releases name it), "discarded" for
+    // an event no one listened to, "->" for a request, and the object (wl_surface@3, or
+    // wl_surface#3) with the request or event and its arguments.
+    const QRegularExpression request("^\\[ *(\\d+:)*\\d+\\.\\d+\\]" // timestamp
+                                     "( \\{[^}\\n]*\\})?" // queue
+                                     " +(discarded +)?(-> +)?" // direction
+                                     "[\\w\\[\\]]+[@#]\\d+" // object
+                                     "\\.\\w+\\(.*\\)$", // request or event, arguments
                                      QRegularExpression::MultilineOption);
     QString log;
     QVERIFY(QTest::qWaitFor(
@@ -251,7 +259,10 @@ void tst_Desktop::noSessionBus()
     // An X server of its own, with no window manager: no session bus can have been started for
     // it before.
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    // No reset when the last client leaves: the test's own X tools come and go while the program
+    // connects.
+    xvfb.start("Xvfb",
+               {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
     QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
     const QString display = ':' + QString::fromLatin1(xvfb.readLine()).trimmed();
     const auto stopXvfb = qScopeGuard([&] { stop(xvfb); });
@@ -271,12 +282,15 @@ void tst_Desktop::noSessionBus()
         env.insert(variable, value);
     main.setProcessEnvironment(env);
     main.start(RunningMain::program());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display)
-                        .isEmpty();
-        },
-        10000));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display)
+                                 .isEmpty();
+                 },
+                 10000),
+             qPrintable(QString("running: %1; stderr: %2")
+                            .arg(main.state() == QProcess::Running)
+                            .arg(QString::fromLocal8Bit(main.readAllStandardError()))));
     // With no frame around it, "Cancelar" is where it stands in the interior.
     const QPoint cancelar = RunningMain::cancelar;
     RunningMain::x(
