@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+
 RunningMain::RunningMain()
 {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -44,9 +46,15 @@ bool RunningMain::start(const QStringList &arguments)
         return false;
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
     return QTest::qWaitFor([&] { return ended() || !(window = findWindow("Orvindel")).isEmpty(); },
-                           10000)
+                           scaled(10000))
         && !ended()
-        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == window; }, 10000);
+        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == window; },
+                           scaled(10000));
+}
+
+int RunningMain::scaled(int milliseconds)
+{
+    return milliseconds * std::max(1, qEnvironmentVariableIntValue("TEST_TIMEOUT_SCALE"));
 }
 
 QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display)
@@ -58,7 +66,7 @@ QString RunningMain::x(const QString &tool, const QStringList &arguments, const 
         p.setProcessEnvironment(env);
     }
     p.start(tool, arguments);
-    if (!p.waitForFinished(10000)) {
+    if (!p.waitForFinished(scaled(10000))) {
         qWarning() << tool << arguments << "did not finish";
         p.kill();
         p.waitForFinished();
@@ -73,7 +81,7 @@ QString RunningMain::findWindow(const QString &title)
 
 bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
 {
-    return QTest::qWaitFor([&] { return findWindow(title).isEmpty() != shown; }, timeout);
+    return QTest::qWaitFor([&] { return findWindow(title).isEmpty() != shown; }, scaled(timeout));
 }
 
 QPoint RunningMain::interior() const
@@ -121,7 +129,8 @@ QString RunningMain::field(int i) const
     key("ctrl+a ctrl+c End BackSpace");
     QString text;
     if (!QTest::qWaitFor(
-            [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); }))
+            [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); },
+            scaled(5000)))
         return "(nothing copied)";
     return text.chopped(1);
 }

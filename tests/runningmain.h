@@ -44,6 +44,9 @@ public:
     // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed.
     static QString x(const QString &tool, const QStringList &arguments,
                      const QString &display = {});
+    // A timeout in milliseconds, grown by the one factor that the test runner sets where programs
+    // run slower, as under an emulator: TEST_TIMEOUT_SCALE, 1 where not set.
+    static int scaled(int milliseconds);
 
 private:
     QTemporaryDir runtime;

@@ -14,10 +14,12 @@ import time
 import unittest
 
 MAIN = sys.argv.pop(1)
+# Timeouts grow by the one factor that the test runner sets where programs run slower.
+SCALE = max(1, int(os.environ.get("TEST_TIMEOUT_SCALE") or 1))
 
 
 def wait_for(condition, timeout=10.0):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SCALE
     while time.monotonic() < end:
         result = condition()
         if result:
@@ -27,7 +29,7 @@ def wait_for(condition, timeout=10.0):
 
 
 def xdotool(*arguments):
-    subprocess.run(["xdotool", *arguments], check=True, timeout=10)
+    subprocess.run(["xdotool", *arguments], check=True, timeout=10 * SCALE)
 
 
 class ScreenReader(unittest.TestCase):

@@ -32,7 +32,7 @@ namespace {
 void stop(QProcess &p)
 {
     p.terminate();
-    if (!p.waitForFinished(5000))
+    if (!p.waitForFinished(RunningMain::scaled(5000)))
         p.kill();
     p.waitForFinished();
 }
@@ -62,7 +62,7 @@ public:
                        xDisplay = listening.match(log).captured(1);
                        return !xDisplay.isEmpty() || process.state() == QProcess::NotRunning;
                    },
-                   10000)
+                   RunningMain::scaled(10000))
             && !xDisplay.isEmpty();
     }
     ~Weston() { stop(process); }
@@ -130,7 +130,7 @@ void tst_Desktop::waylandWithX()
                                     weston.xDisplay);
             return !window.isEmpty() || main.state() == QProcess::NotRunning;
         },
-        10000));
+        RunningMain::scaled(10000)));
     QVERIFY(!window.isEmpty());
     const QString hints
         = RunningMain::x("xprop", {"-id", window, "WM_NORMAL_HINTS"}, weston.xDisplay);
@@ -169,7 +169,7 @@ void tst_Desktop::waylandOnly()
             log += QString::fromUtf8(main.readAllStandardError());
             return log.contains(".attach(") || main.state() == QProcess::NotRunning;
         },
-        10000));
+        RunningMain::scaled(10000)));
     stop(main);
     log += QString::fromUtf8(main.readAllStandardError());
     QVERIFY2(log.contains(".attach("), qPrintable(log.right(2000)));
@@ -263,7 +263,7 @@ void tst_Desktop::noSessionBus()
     // connects.
     xvfb.start("Xvfb",
                {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
-    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, RunningMain::scaled(10000)));
     const QString display = ':' + QString::fromLatin1(xvfb.readLine()).trimmed();
     const auto stopXvfb = qScopeGuard([&] { stop(xvfb); });
 
@@ -287,7 +287,7 @@ void tst_Desktop::noSessionBus()
                      return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display)
                                  .isEmpty();
                  },
-                 10000),
+                 RunningMain::scaled(10000)),
              qPrintable(QString("running: %1; stderr: %2")
                             .arg(main.state() == QProcess::Running)
                             .arg(QString::fromLocal8Bit(main.readAllStandardError()))));
@@ -297,7 +297,7 @@ void tst_Desktop::noSessionBus()
         "xdotool",
         {"mousemove", QString::number(cancelar.x()), QString::number(cancelar.y()), "click", "1"},
         display);
-    QVERIFY(main.waitForFinished(5000));
+    QVERIFY(main.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.exitCode(), 0);
     // Without a bus the theme cannot follow setting changes, as the program chose: nothing is said.

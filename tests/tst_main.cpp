@@ -185,7 +185,7 @@ void tst_Main::waysOut()
         main.key("alt+F4");
 
     // At once, with status 0, with no question and nothing said.
-    QVERIFY(main.process.waitForFinished(5000));
+    QVERIFY(main.process.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());

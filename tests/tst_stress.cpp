@@ -234,7 +234,7 @@ void tst_Stress::randomInput()
                 return onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a))
                              : a == form;
             },
-            timeout);
+            RunningMain::scaled(timeout));
         boxFrame = onBox ? input.frame(a) : QRect();
         if (!done && report) {
             qWarning("focus on %x \"%s\"; boxes open: %s %s; program %s", a,
@@ -350,7 +350,8 @@ void tst_Stress::randomInput()
 bool tst_Stress::paste(RunningMain &main, int field, const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
-    if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->ownsClipboard(); }))
+    if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->ownsClipboard(); },
+                         RunningMain::scaled(5000)))
         return false;
     main.click({RunningMain::fieldX, RunningMain::fieldY[field]});
     main.key("ctrl+a ctrl+v");
@@ -456,7 +457,7 @@ void tst_Stress::nothingLeftBehind()
     QVERIFY(main.answer(RunningMain::enviar, "Submit"));
     QVERIFY(main.answer(RunningMain::concluido, "Resultado"));
     main.click(RunningMain::cancelar);
-    QVERIFY(main.process.waitForFinished(5000));
+    QVERIFY(main.process.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
@@ -496,7 +497,7 @@ void tst_Stress::sigterm()
     QElapsedTimer clock;
     clock.start();
     ::kill(main.process.processId(), SIGTERM);
-    QVERIFY(main.process.waitForFinished(2000));
+    QVERIFY(main.process.waitForFinished(RunningMain::scaled(2000)));
     qInfo("ended %lld ms after SIGTERM", clock.elapsed());
     QCOMPARE(main.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(main.process.exitCode(), SIGTERM);
