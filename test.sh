@@ -28,7 +28,9 @@ stage() {
 # Every test is built here: a missing dependency fails the configure.
 stage cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 stage cmake --build --preset debug --parallel
-stage tests/xserver ctest --preset debug
+# TEST_EXCLUDE: the suites that a runner has found cannot run where it runs them (under an
+# emulator, say), as a ctest regular expression; tests/on-release says which and why.
+stage tests/xserver ctest --preset debug ${TEST_EXCLUDE:+--exclude-regex "$TEST_EXCLUDE"}
 
 # The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The running program, read through the AT-SPI bus as a screen reader reads it.
 
-Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN, on an X server with a window manager.
+Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION, on an X server with a window
+manager.
 Starts the accessibility bus of the private session, turns accessibility on as a screen reader
 does, and reads the tree of roles and names, the labels and the focus after Tab presses.
 """
@@ -14,6 +15,7 @@ import time
 import unittest
 
 MAIN = sys.argv.pop(1)
+QT_VERSION = tuple(int(n) for n in sys.argv.pop(1).split("."))
 # Timeouts grow by the one factor that the test runner sets where programs run slower.
 SCALE = max(1, int(os.environ.get("TEST_TIMEOUT_SCALE") or 1))
 
@@ -79,7 +81,16 @@ class ScreenReader(unittest.TestCase):
         if self.program.returncode is not None:
             return ""
         self.program.kill()
-        return self.program.communicate()[1].decode()
+        said = self.program.communicate()[1].decode()
+        # The screen reader's own library (libatspi, as Debian testing has it) asks every
+        # application it reads for a bus of its own, GetApplicationBusAddress, which Qt 6.11
+        # does not implement and says so: every Qt program read this way prints the line, a
+        # window with one label as well. Tolerated by its exact text, on those Qt releases only.
+        if QT_VERSION >= (6, 11):
+            said = said.replace('qt.accessibility.atspi: AtSpiAdaptor::applicationInterface does not '
+                                'implement "GetApplicationBusAddress" "/org/a11y/atspi/accessible/root"\n',
+                                "", 1)
+        return said
 
     def geometry(self):
         """Each widget's name and place in the window's interior, as the screen reader reads it."""
