@@ -129,6 +129,10 @@ void criarJanela()
     janela = new QWidget;
     janela->setObjectName("janela");
     janela->setWindowTitle("Orvindel");
+    // A Portuguese form placed to the pixel: left to right in every language, and so are its
+    // boxes, whose texts are the form's own. A right-to-left translation of Qt's words turns the
+    // rest of the application, Qt's own menus among it.
+    janela->setLayoutDirection(Qt::LeftToRight);
     // The form's layout is fixed to the pixel, so its widgets take their sizes from one style
     // whatever the desktop's: Fusion, which every Qt has. Under a style with taller fields, the
     // fields would cover the captions below them. Colours and fonts stay the desktop's, and so do

@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPluginLoader>
+#include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
@@ -166,6 +169,14 @@ int main()
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
     QLoggingCategory::setFilterRules(regras);
+
+    // The platform's words. The form's texts are its own, and fixed; the words that Qt supplies
+    // (a field's menu, the OK caption, the actions a screen reader names) follow the desktop's
+    // language, as Qt reads it, from Qt's own translations where they are installed for it.
+    auto *palavrasDoQt = new QTranslator(&app);
+    if (palavrasDoQt->load(QLocale(), "qtbase", "_",
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(palavrasDoQt);
 
     // The form.
     partilharIcones();

@@ -4,10 +4,10 @@ set -eu
 cd "$(dirname "$0")"
 
 # Build and fonts (Liberation Sans stands in for Arial, DejaVu Sans is the toolkit's default);
-# X server, window manager and tools to drive it; Wayland, desktop theme and session bus; screen
-# reader; Debian's package tools.
+# Qt's translations and the locales the tests run in; X server, window manager and tools to drive
+# it; Wayland, desktop theme and session bus; screen reader; Debian's package tools.
 scripts/install-packages cmake make g++ pkg-config qt6-base-dev \
-    libxcb-xtest0-dev fonts-liberation fonts-dejavu-core \
+    libxcb-xtest0-dev fonts-liberation fonts-dejavu-core qt6-translations-l10n locales \
     xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
     at-spi2-core python3-pyatspi \
@@ -17,6 +17,8 @@ scripts/install-packages cmake make g++ pkg-config qt6-base-dev \
 if apt-cache depends kde-style-breeze 2>/dev/null | grep -q 'libqt6'; then
     scripts/install-packages kde-style-breeze plasma-integration
 fi
+
+scripts/make-locales en_US.UTF-8 pt_BR.UTF-8 de_DE.UTF-8 ar_EG.UTF-8
 
 # Every stage runs, whatever an earlier one found; the command fails at the end if any did.
 failed=

@@ -3,6 +3,9 @@
 # floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and the ratios; with
 # ROUNDS 0, only the response and memory figures of the running form.
 # The form is the release build, or one built with the CMake options given (-DHARDENING=OFF, say).
+# All the candidates run in the locale that LANG names (made here if missing), with Qt's
+# translations installed: LANG=pt_BR.UTF-8 bench/run.sh weighs the form as a Brazilian desktop
+# starts it.
 # Usage: bench/run.sh [ROUNDS [CMAKE-OPTION...]]
 set -eu
 cd "$(dirname "$0")/.."
@@ -10,7 +13,8 @@ rounds=${1:-15}
 [ $# -gt 0 ] && shift
 
 scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation \
-    libx11-dev libxtst-dev xvfb
+    libx11-dev libxtst-dev xvfb qt6-translations-l10n locales
+[ -z "${LANG:-}" ] || scripts/make-locales "$LANG"
 if [ $# -gt 0 ]; then
     cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
     cmake --build build/bench-main --parallel --target main >/dev/null
@@ -31,7 +35,7 @@ trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 until [ -s "$work/display" ]; do sleep 0.05; done
 mkdir -m 700 "$work/runtime"
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; LANG=${LANG:-}"
 # No session bus, and none started: all the candidates start alike, and leave nothing behind.
 DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
     build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_form" \

@@ -52,6 +52,9 @@ done
 for package in "$@" qt6-qpa-plugins fonts-liberation; do
     echo "$depends" | grep -Eq "(^|, )$package( |,|$)" || fail "does not depend on $package"
 done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "Recommends: $recommends"
+[ "$recommends" = qt6-translations-l10n ] || fail "does not recommend Qt's translations"
 
 id=org.orvindel.orvindel
 dpkg-deb --contents "$deb" | awk '{ print $NF }' | grep -v '/$' | sort >"$work/files"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The running program, read through the AT-SPI bus as a screen reader reads it.
 
-Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION, on an X server with a window
-manager.
+Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION PATH-TO-QTWORDS, on an X server
+with a window manager, with the locales C.UTF-8, en_US.UTF-8, pt_BR.UTF-8, de_DE.UTF-8 and
+ar_EG.UTF-8.
 Starts the accessibility bus of the private session, turns accessibility on as a screen reader
 does, and reads the tree of roles and names, the labels and the focus after Tab presses.
 """
@@ -14,8 +15,26 @@ import sys
 import time
 import unittest
 
+from gi.repository import GLib
+
 MAIN = sys.argv.pop(1)
 QT_VERSION = tuple(int(n) for n in sys.argv.pop(1).split("."))
+QTWORDS = sys.argv.pop(1)
+
+# Lines that Qt 6.11 (Debian testing) writes in this test's session for any program of its kind,
+# tolerated by their exact text, on those releases only:
+# - the screen reader's own library (libatspi, as Debian testing has it) asks every application it
+#   reads for a bus of its own, GetApplicationBusAddress, which Qt does not implement, and says so:
+#   a Qt window with one label prints it too;
+# - in a KDE session, Qt registers a program that names its desktop entry with the desktop portal,
+#   which this test's session lacks (a Plasma session has it).
+QT_SAYS = [
+    'qt.accessibility.atspi: AtSpiAdaptor::applicationInterface does not implement '
+    '"GetApplicationBusAddress" "/org/a11y/atspi/accessible/root"\n',
+    'qt.qpa.services: Failed to register with host portal QDBusError('
+    '"org.freedesktop.DBus.Error.ServiceUnknown", "The name org.freedesktop.portal.Desktop was '
+    'not provided by any .service files")\n',
+] if QT_VERSION >= (6, 11) else []
 # Timeouts grow by the one factor that the test runner sets where programs run slower.
 SCALE = max(1, int(os.environ.get("TEST_TIMEOUT_SCALE") or 1))
 
@@ -82,15 +101,54 @@ class ScreenReader(unittest.TestCase):
             return ""
         self.program.kill()
         said = self.program.communicate()[1].decode()
-        # The screen reader's own library (libatspi, as Debian testing has it) asks every
-        # application it reads for a bus of its own, GetApplicationBusAddress, which Qt 6.11
-        # does not implement and says so: every Qt program read this way prints the line, a
-        # window with one label as well. Tolerated by its exact text, on those Qt releases only.
-        if QT_VERSION >= (6, 11):
-            said = said.replace('qt.accessibility.atspi: AtSpiAdaptor::applicationInterface does not '
-                                'implement "GetApplicationBusAddress" "/org/a11y/atspi/accessible/root"\n',
-                                "", 1)
+        for line in QT_SAYS:
+            said = said.replace(line, "", 1)
         return said
+
+    def start_in(self, language):
+        """Starts the program anew in a desktop whose language is LANG alone."""
+        self.stop()
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+        self.start(dict(environment, LANG=language))
+
+    def xdotool_in_window(self, *arguments):
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvindel$"],
+                                capture_output=True, text=True).stdout.split()[0]
+        xdotool("mousemove", "--window", window, *arguments)
+
+    def menu(self):
+        """Right-clicks the ID field; returns the entries of the menu that opens as the screen reader
+        reads them, without their shortcuts, and closes it. The menu is not among the
+        application's children: the event that says it is showing carries it."""
+        entries = []
+
+        def showing(event):
+            if event.detail1 and event.source.getRole() in (pyatspi.ROLE_POPUP_MENU,
+                                                            pyatspi.ROLE_MENU):
+                entries.extend(c.name.split("\t")[0] for c in event.source
+                               if c.getRole() == pyatspi.ROLE_MENU_ITEM)
+
+        pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")
+        try:
+            self.xdotool_in_window("150", "90", "click", "3")
+            context = GLib.MainContext.default()
+
+            def pump():
+                while context.iteration(False):
+                    pass
+                return entries
+            wait_for(pump, 5)
+        finally:
+            pyatspi.Registry.deregisterEventListener(showing, "object:state-changed:showing")
+            xdotool("key", "Escape")
+        return entries
+
+    @staticmethod
+    def words(language):
+        """The menu's entries as Qt's own translation for the language has them."""
+        return subprocess.run([QTWORDS, language], check=True, capture_output=True,
+                              text=True).stdout.splitlines()
 
     def geometry(self):
         """Each widget's name and place in the window's interior, as the screen reader reads it."""
@@ -198,6 +256,67 @@ class ScreenReader(unittest.TestCase):
                 across = min(ax + aw, bx + bw) - max(ax, bx)
                 down = min(ay + ah, by + bh) - max(ay, by)
                 self.assertFalse(across > 1 and down > 1, f"{a!r} covers {b!r}")
+        self.assertEqual(self.stop(), "")
+
+    def test_languages(self):
+        # Qt's own words follow the desktop's language, from Qt's translations where it has one
+        # for it; the form's own texts and Tab order stay, and nothing is said.
+        tree = lambda: [(c.getRole(), c.name) for c in self.window]
+        self.start_in("C.UTF-8")
+        plain = tree()
+        for language, words in [("C.UTF-8", "C"), ("en_US.UTF-8", "en"),
+                                ("pt_BR.UTF-8", "pt_BR"), ("de_DE.UTF-8", "de"),
+                                ("ar_EG.UTF-8", "ar")]:
+            with self.subTest(language):
+                self.start_in(language)
+                entries = self.menu()
+                print(f"\n    {language}: {', '.join(entries)}", end="")
+                self.assertEqual(entries, self.words(words))
+                self.assertEqual(tree(), plain)
+                # The right click gave the ID field the focus; Tab goes on from there.
+                for keys, expected in [(["Tab"], (pyatspi.ROLE_TEXT, "Tipo de equipamento")),
+                                       (["Tab", "Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar"))]:
+                    xdotool("key", "--delay", "30", *keys)
+                    self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5),
+                                     expected)
+                self.assertEqual(self.stop(), "")
+        print()
+
+    def layout(self):
+        """Where the widgets stand; how far from its field's left edge the text typed there starts,
+        Latin in the ID field and Arabic in the next; and on which side of its message a box
+        shows its icon."""
+        geometry = self.geometry()
+        starts = []
+        for y, text in [("90", "abc"), ("140", "\u0633\u0644\u0627\u0645")]:
+            self.xdotool_in_window("150", y, "click", "1")
+            xdotool("type", "--delay", "30", text)
+            field = list(self.window)[7 if y == "90" else 8]
+            wait_for(lambda: field.queryText().characterCount == len(text), 5)
+            left = field.queryComponent().getExtents(pyatspi.WINDOW_COORDS)[0]
+            starts.append(min(field.queryText().getCharacterExtents(i, pyatspi.WINDOW_COORDS)[0]
+                              for i in range(len(text))) - left)
+        list(self.window)[4].queryAction().doAction(0)
+        box = wait_for(lambda: self.child(self.app, "Submit"))
+        self.assertIsNotNone(box)
+        x = {c.getRole(): c.queryComponent().getExtents(pyatspi.WINDOW_COORDS)[0] for c in box}
+        ok = pyatspi.findDescendant(box, lambda c: c.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        ok.queryAction().doAction(0)
+        self.assertTrue(wait_for(lambda: self.child(self.app, "Submit") is None))
+        return geometry, starts, "left" if x[pyatspi.ROLE_IMAGE] < x[pyatspi.ROLE_LABEL] else "right"
+
+    def test_right_to_left(self):
+        # A right-to-left language turns Qt's words and the platform's own boxes, whose look is
+        # the platform's; the form, Portuguese and placed to the pixel, stays left to right.
+        self.start_in("C.UTF-8")
+        geometry, starts, icon = self.layout()
+        print(f"\n    text starts {starts} px from its field's left edge")
+        self.assertLess(max(starts), 10)
+        self.assertEqual(icon, "left")
+        self.start_in("ar_EG.UTF-8")
+        # The translation took effect.
+        self.assertNotEqual(self.menu()[0], self.words("en")[0])
+        self.assertEqual(self.layout(), (geometry, starts, "right"))
         self.assertEqual(self.stop(), "")
 
 
