@@ -283,19 +283,32 @@ class ScreenReader(unittest.TestCase):
         print()
 
     def layout(self):
-        """Where the widgets stand; how far from its field's left edge the text typed there starts,
+        """Where the widgets stand; how far from its field's left edge the text entered there starts,
         Latin in the ID field and Arabic in the next; and on which side of its message a box
         shows its icon."""
         geometry = self.geometry()
         starts = []
-        for y, text in [("90", "abc"), ("140", "\u0633\u0644\u0627\u0645")]:
+        for y, text in [("90", "abc"), ("140", "\u0645\u0631\u062d\u0628\u0627")]:
             self.xdotool_in_window("150", y, "click", "1")
-            xdotool("type", "--delay", "30", text)
             field = list(self.window)[7 if y == "90" else 8]
-            wait_for(lambda: field.queryText().characterCount == len(text), 5)
+            if text.isascii():
+                xdotool("type", "--delay", "30", text)
+            else:
+                # Typed through the screen reader's own interface: xdotool remaps a key for each
+                # letter that the keyboard lacks, and a busy program can read a key before that.
+                field.queryEditableText().setTextContents(text)
+
+            def laid_out():
+                """Each character's extents, once every one typed is laid out."""
+                if field.queryText().characterCount != len(text):
+                    return None
+                extents = [field.queryText().getCharacterExtents(i, pyatspi.WINDOW_COORDS)
+                           for i in range(len(text))]
+                return extents if all(width > 0 for _, _, width, _ in extents) else None
+            extents = wait_for(laid_out, 5)
+            self.assertIsNotNone(extents, text)
             left = field.queryComponent().getExtents(pyatspi.WINDOW_COORDS)[0]
-            starts.append(min(field.queryText().getCharacterExtents(i, pyatspi.WINDOW_COORDS)[0]
-                              for i in range(len(text))) - left)
+            starts.append(min(x for x, _, _, _ in extents) - left)
         list(self.window)[4].queryAction().doAction(0)
         box = wait_for(lambda: self.child(self.app, "Submit"))
         self.assertIsNotNone(box)
