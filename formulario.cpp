@@ -129,9 +129,9 @@ void criarJanela()
     janela = new QWidget;
     janela->setObjectName("janela");
     janela->setWindowTitle("Orvindel");
-    // A Portuguese form placed to the pixel: left to right in every language, and so are its
-    // boxes, whose texts are the form's own. A right-to-left translation of Qt's words turns the
-    // rest of the application, Qt's own menus among it.
+    // A Portuguese form placed to the pixel: left to right in every language. A right-to-left
+    // translation of Qt's words turns the rest of the application, the boxes among it (their look
+    // is the platform's).
     janela->setLayoutDirection(Qt::LeftToRight);
     // The form's layout is fixed to the pixel, so its widgets take their sizes from one style
     // whatever the desktop's: Fusion, which every Qt has. Under a style with taller fields, the

@@ -29,6 +29,15 @@ QByteArray plataformas()
     return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
 }
 
+// The names of the platforms asked for, without their arguments ("xcb:arguments").
+QStringList nomes(const QByteArray &pedidas)
+{
+    QStringList lista;
+    for (const QString &pedida : QString(pedidas).split(';', Qt::SkipEmptyParts))
+        lista << pedida.section(':', 0, 0).trimmed();
+    return lista;
+}
+
 // Why a platform could not serve, as its plugin files tell it: none of them names the platform
 // among its keys, or none of those that do can be loaded (the loader says why: a library it needs
 // is missing or broken, or it was built for another Qt), or one can, and so the display was the
@@ -84,8 +93,7 @@ void dizerPorQue()
 {
     QStringList faltam, falham;
     bool algumCarrega = false;
-    for (const QString &pedida : QString(plataformas()).split(';', Qt::SkipEmptyParts)) {
-        const QString nome = pedida.section(':', 0, 0).trimmed(); // "xcb:arguments"
+    for (const QString &nome : nomes(plataformas())) {
         const Plugin plugin = procurar(nome);
         if (!plugin.instalado)
             faltam << nome;
@@ -124,8 +132,7 @@ void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QStrin
 QString calarPlataformas(const QByteArray &pedidas)
 {
     QString regras = "qt.qpa.plugin=false\nqt.core.plugin.loader=false\n";
-    for (const QString &pedida : QString(pedidas).split(';', Qt::SkipEmptyParts)) {
-        const QString nome = pedida.section(':', 0, 0).trimmed();
+    for (const QString &nome : nomes(pedidas)) {
         regras += "qt.qpa." + nome + "*=false\n";
         if (nome.startsWith("wayland"))
             regras += "default.warning=false\ndefault.critical=false\n";
