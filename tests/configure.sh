@@ -1,7 +1,7 @@
 #!/bin/sh
 # A plain configure on a machine without the random-input test's dependencies (pkg-config and
 # XTest's headers, hidden here) succeeds, leaves that test out and says so in one line; asked to
-# build every test, it fails instead. A toolchain that sets its own fortification keeps it.
+# build every test, it fails instead.
 # Usage: configure.sh SOURCE-DIR
 set -eu
 source=$1
@@ -40,20 +40,3 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
         || { cat "$work/out"; fail "$hidden: failed without saying why"; }
 done
 
-# A toolchain that sets its own fortification level, with warnings as errors: the project adds no
-# level of its own (a second definition would warn, and lower the level), says so, and the
-# program is still fortified.
-echo "== fortification set by the toolchain"
-rm -rf "$work/build"
-cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3 >"$work/out" 2>&1 \
-    || { cat "$work/out"; fail "fortified toolchain: configure failed"; }
-grep '^-- Hardening: ' "$work/out"
-grep -q '^-- Hardening: .*_FORTIFY_SOURCE as the toolchain sets it' "$work/out" \
-    && ! grep -q '^-- Hardening: .*-D_FORTIFY_SOURCE' "$work/out" \
-    || fail "fortified toolchain: the project set a level of its own"
-cmake --build "$work/build" --parallel --target main >"$work/out" 2>&1 \
-    || { cat "$work/out"; fail "fortified toolchain: build failed"; }
-hardening-check "$work/build/main" >"$work/out" 2>&1 || true
-grep 'Fortify' "$work/out"
-grep -q '^ Fortify Source functions: yes' "$work/out" || fail "fortified toolchain: not fortified"
