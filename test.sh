@@ -11,7 +11,7 @@ scripts/install-packages cmake make g++ pkg-config qt6-base-dev \
     xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
     at-spi2-core python3-pyatspi \
-    dpkg-dev file desktop-file-utils lintian devscripts appstream man-db
+    dpkg-dev debhelper lintian
 # KDE's Breeze style and platform theme, where the release builds them for Qt 6 (Debian 13 on; on
 # Debian 12 they are Qt 5 builds): the form is tested under them as well.
 if apt-cache depends kde-style-breeze 2>/dev/null | grep -q 'libqt6'; then
@@ -30,15 +30,31 @@ stage() {
 # Every test is built here: a missing dependency fails the configure.
 stage cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 stage cmake --build --preset debug --parallel
-# TEST_EXCLUDE: the suites that a runner has found cannot run where it runs them (under an
-# emulator, say), as a ctest regular expression; tests/on-release says which and why.
-stage tests/xserver ctest --preset debug ${TEST_EXCLUDE:+--exclude-regex "$TEST_EXCLUDE"}
+stage tests/xserver ctest --preset debug
 
 # The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.
 stage cmake --preset asan
 stage cmake --build --preset asan --parallel --target tst_form
 stage ctest --preset asan --tests-regex tst_form
+
+# The Debian package, built here as Debian builds it (the in-process suite runs in the build), from
+# the work tree as it stands, and judged by lintian. tests/on-release builds it in a clean root of
+# a release and tests it as installed.
+package() {
+    dir=$(mktemp -d)
+    mkdir "$dir/orvindel"
+    git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$dir/orvindel"
+    if (cd "$dir/orvindel" && dpkg-buildpackage -us -uc -b) >"$dir/build.log" 2>&1; then
+        lintian --pedantic --info --fail-on=error,warning "$dir"/orvindel_*.changes
+    else
+        tail -n 50 "$dir/build.log"
+        echo "dpkg-buildpackage failed" >&2
+        false
+    fi || { rm -rf "$dir"; return 1; }
+    rm -rf "$dir"
+}
+stage package
 
 if [ -n "$failed" ]; then
     echo "test.sh: these stages failed:$failed" >&2

@@ -2,7 +2,7 @@
 # Start-up, footprint and response figures of the form against two toolkit floors and a display
 # floor, on an Xvfb of its own (96 dpi, no window manager). Prints a table and the ratios; with
 # ROUNDS 0, only the response and memory figures of the running form.
-# The form is the release build, or one built with the CMake options given (-DHARDENING=OFF, say).
+# The form is the release build, or one built with the CMake options given (-DCMAKE_CXX_FLAGS=-O3, say).
 # All the candidates run in the locale that LANG names (made here if missing), with Qt's
 # translations installed: LANG=pt_BR.UTF-8 bench/run.sh weighs the form as a Brazilian desktop
 # starts it.
