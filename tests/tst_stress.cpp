@@ -427,6 +427,9 @@ void tst_Stress::nothingLeftBehind_data()
 
 void tst_Stress::nothingLeftBehind()
 {
+    // An emulator that cannot trace its programs (qemu-user has no ptrace) is named by the runner.
+    if (qEnvironmentVariableIsSet("TEST_NO_PTRACE"))
+        QSKIP(qPrintable("strace cannot run here: " + qEnvironmentVariable("TEST_NO_PTRACE")));
     QFETCH(bool, readOnlyHome);
     QTemporaryDir root;
     RunningMain main;
