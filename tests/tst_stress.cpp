@@ -444,6 +444,32 @@ void tst_Stress::nothingLeftBehind()
     if (readOnlyHome)
         QFile::setPermissions(root.filePath("HOME"), QFile::ReadOwner | QFile::ExeOwner);
 
+    // The font library keeps a cache of its own in XDG_CACHE_HOME for any font directory whose
+    // system cache it cannot use (a package's script may change a directory after the system
+    // cache was made): what its own tool leaves there first is no fault of the program's.
+    const auto entries = [&] {
+        QStringList found;
+        for (const QString &name : homes) {
+            QDirIterator it(root.filePath(name),
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found += it.next();
+        }
+        return found;
+    };
+    QProcess fcList;
+    fcList.setProcessEnvironment(main.environment);
+    fcList.start("fc-list", {});
+    QVERIFY2(fcList.waitForFinished(RunningMain::scaled(30000)),
+             qPrintable("fc-list: " + fcList.errorString()));
+    QCOMPARE(fcList.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fcList.exitCode(), 0);
+    const QStringList fontCache = entries();
+    if (!fontCache.isEmpty())
+        qInfo("the font library keeps a cache of its own here: %s",
+              qPrintable(fontCache.join(' ')));
+
     // Every call that could write, create, move or remove a file.
     const QString log = root.filePath("strace.log");
     main.wrapper = {"strace",
@@ -465,12 +491,9 @@ void tst_Stress::nothingLeftBehind()
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
 
-    for (const QString &name : homes) {
-        QDirIterator it(root.filePath(name),
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        QVERIFY2(!it.hasNext(), qPrintable(name + " holds " + it.next()));
-    }
+    QStringList left = entries();
+    left.removeIf([&](const QString &entry) { return fontCache.contains(entry); });
+    QVERIFY2(left.isEmpty(), qPrintable("left behind: " + left.join(' ')));
 
     QFile trace(log);
     QVERIFY(trace.open(QFile::ReadOnly));
