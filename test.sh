@@ -45,7 +45,7 @@ package() {
     dir=$(mktemp -d)
     mkdir "$dir/orvindel"
     git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$dir/orvindel"
-    if (cd "$dir/orvindel" && dpkg-buildpackage -us -uc -b) >"$dir/build.log" 2>&1; then
+    if (cd "$dir/orvindel" && dpkg-buildpackage -us -uc) >"$dir/build.log" 2>&1; then
         lintian --pedantic --info --fail-on=error,warning "$dir"/orvindel_*.changes
     else
         tail -n 50 "$dir/build.log"
