@@ -392,8 +392,8 @@ void tst_Stress::hugePaste()
     const qint64 emptied = clock.elapsed();
     qInfo("1 MiB: pasted and read back in %lld ms, emptied by \"Enviar\" in %lld ms", pasted,
           emptied);
-    QVERIFY(pasted < 10000);
-    QVERIFY(emptied < 10000);
+    QVERIFY(pasted < RunningMain::scaled(10000));
+    QVERIFY(emptied < RunningMain::scaled(10000));
 }
 
 void tst_Stress::scripts_data()
