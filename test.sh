@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Build and fonts (Liberation Sans stands in for Arial, DejaVu Sans is the toolkit's default);
 # Qt's translations and the locales the tests run in; X server, window manager and tools to drive
 # it; Wayland, desktop theme and session bus; screen reader; Debian's package tools.
-scripts/install-packages cmake make g++ pkg-config qt6-base-dev \
+scripts/install-packages cmake make g++ pkgconf qt6-base-dev \
     libxcb-xtest0-dev fonts-liberation fonts-dejavu-core qt6-translations-l10n locales \
     xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace fontconfig \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
