@@ -13,7 +13,7 @@ fail() {
     exit 1
 }
 
-said="tst_stress left out: it needs the Debian packages pkg-config and libxcb-xtest0-dev"
+said="tst_stress left out: it needs the Debian packages pkgconf and libxcb-xtest0-dev"
 mkdir "$work/no-pc-files"
 for hidden in "no pkg-config" "no xcb-xtest"; do
     echo "== $hidden"
