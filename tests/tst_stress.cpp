@@ -1,18 +1,19 @@
 #include "runningmain.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <csignal>
+#include <poll.h>
 
 // The built program under abuse: a long random stream of real input, huge and strange text, a
 // watch on what it writes, and SIGTERM.
@@ -53,11 +54,19 @@ void tst_Stress::initTestCase()
 class Input
 {
 public:
+    // Its own connection: the replies it waits for must not be taken by the test's event loop.
     Input()
     {
-        c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c))
+            qFatal("cannot connect to the X server in DISPLAY");
         const xcb_setup_t *setup = xcb_get_setup(c);
+        root = xcb_setup_roots_iterator(setup).data->root;
+        // The program answers a ping on the root window, where this connection listens.
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &structure);
+        protocols = atom("WM_PROTOCOLS");
+        ping = atom("_NET_WM_PING");
         first = setup->min_keycode;
         const int count = setup->max_keycode - setup->min_keycode + 1;
         auto *map
@@ -74,7 +83,8 @@ public:
             std::vector<xcb_keysym_t> none(perCode, 0);
             xcb_change_keyboard_mapping(c, 1, code, perCode, none.data());
         }
-        xcb_flush(c);
+        sync();
+        xcb_disconnect(c);
     }
 
     // The key code for a character; characters the keyboard map lacks get a spare key code.
@@ -142,6 +152,38 @@ public:
     // Waits until the server has handled everything sent so far.
     void sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+    // Waits until the program that owns this window has read everything sent so far, as a hand
+    // waits to see what a key did before the next: it answers the window manager's ping in the
+    // order it reads its events. False if it does not answer within the timeout.
+    bool settle(xcb_window_t w, int timeout)
+    {
+        sync();
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = w;
+        message.type = protocols;
+        message.data.data32[0] = ping;
+        message.data.data32[1] = ++pings; // stands for the time stamp, and tells the answers apart
+        message.data.data32[2] = w;
+        xcb_send_event(c, false, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&message));
+        xcb_flush(c);
+        QDeadlineTimer deadline(timeout);
+        pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
+        do {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+                const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
+                const bool answer = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE
+                    && m->window == root && m->data.data32[0] == ping
+                    && m->data.data32[1] == pings;
+                free(e);
+                if (answer)
+                    return true;
+            }
+        } while (poll(&connection, 1, int(deadline.remainingTime())) > 0);
+        return false;
+    }
+
     // A top-level window's place on the screen, with room for the frame around it.
     QRect frame(xcb_window_t w)
     {
@@ -181,8 +223,18 @@ public:
     qint64 events = 0;
 
 private:
+    xcb_atom_t atom(const char *name)
+    {
+        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, false, strlen(name), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        free(r);
+        return a;
+    }
+
     xcb_connection_t *c;
     xcb_window_t root;
+    xcb_atom_t protocols, ping;
+    uint32_t pings = 0;
     xcb_keycode_t first;
     int perCode;
     std::vector<xcb_keysym_t> keysyms;
@@ -224,8 +276,16 @@ void tst_Stress::randomInput()
     bool box = false;
     QRect boxFrame; // clicks there would reach the box itself
     const QString where = QString("seed %1, event %2").arg(seed);
+    // Waits until the program has read all input sent so far; says so if it does not.
+    auto settled = [&] {
+        if (input.settle(form, RunningMain::scaled(10000)))
+            return true;
+        qWarning("the program read no input for %d s; last events: %s",
+                 RunningMain::scaled(10000) / 1000, qPrintable(recent.join(", ")));
+        return false;
+    };
     // Waits until the box or the form has the keyboard focus; says who has it if neither does.
-    auto waitFocus = [&](bool onBox, int timeout, bool report = true) {
+    auto waitFocus = [&](bool onBox, int timeout) {
         input.sync();
         xcb_window_t a = 0;
         const bool done = QTest::qWaitFor(
@@ -236,7 +296,7 @@ void tst_Stress::randomInput()
             },
             RunningMain::scaled(timeout));
         boxFrame = onBox ? input.frame(a) : QRect();
-        if (!done && report) {
+        if (!done) {
             qWarning("focus on %x \"%s\"; boxes open: %s %s; program %s", a,
                      qPrintable(input.title(a)), qPrintable(RunningMain::findWindow("Submit")),
                      qPrintable(RunningMain::findWindow("Resultado")),
@@ -256,7 +316,7 @@ void tst_Stress::randomInput()
     const QRect fields[] = {{100, 80, 486, 23}, {100, 130, 486, 23}, {100, 180, 486, 23}};
     const QRect buttons(74, 244, 592, 36);
 
-    int sent = 0, boxes = 0, unanswered = 0;
+    int sent = 0, boxes = 0;
     QElapsedTimer clock;
     clock.start();
     while (sent < strokes) {
@@ -276,10 +336,8 @@ void tst_Stress::randomInput()
                 continue;
             input.stroke(draw < 50 ? space : draw < 53 ? ret : esc);
             if (box) {
-                // Space and Return press the box's button if it has the focus; Escape always works.
-                if (!waitFocus(false, 2000, false))
-                    input.stroke(esc);
-                QVERIFY2(waitFocus(false, 10000), qPrintable(where.arg(sent)));
+                // Each closes the box: its one button has the focus and is its default.
+                QVERIFY2(settled() && waitFocus(false, 10000), qPrintable(where.arg(sent)));
                 box = false;
             }
         } else if (draw < 75) { // editing keys
@@ -306,21 +364,11 @@ void tst_Stress::randomInput()
             if (!box) {
                 box = true;
                 ++boxes;
-                // On a busy machine a click sent right after another now and then never reaches
-                // the form (seen with the old form as well). One such click is sent again, and
-                // said; a form that does not answer the second time fails.
-                if (!waitFocus(true, 3000, false)) {
-                    qWarning("click on a button not answered in 3 s (%s); sent again",
-                             qPrintable(where.arg(sent)));
-                    ++unanswered;
-                    input.click(button);
-                }
-                QVERIFY2(waitFocus(true, 10000), qPrintable(where.arg(sent)));
+                QVERIFY2(settled() && waitFocus(true, 10000), qPrintable(where.arg(sent)));
             }
         }
+        QVERIFY2(settled(), qPrintable(where.arg(sent)));
         ++sent;
-        if (sent % 64 == 0)
-            input.sync();
         if (sent % 2000 == 0)
             qInfo("%d of %d keys and clicks, %d boxes, %lld s", sent, strokes, boxes,
                   clock.elapsed() / 1000);
@@ -329,9 +377,8 @@ void tst_Stress::randomInput()
         input.stroke(esc);
         QVERIFY(waitFocus(false, 10000));
     }
-    qInfo("%d keys and clicks, %lld X input events, %d boxes (%d clicks sent again), in %lld ms",
-          sent, input.events, boxes, unanswered, clock.elapsed());
-    QVERIFY2(unanswered <= 3, qPrintable(QString("%1 clicks not answered").arg(unanswered)));
+    qInfo("%d keys and clicks, %lld X input events, %d boxes, in %lld ms", sent, input.events,
+          boxes, clock.elapsed());
 
     // Still running, and still answering: a send round trip.
     QCOMPARE(main.process.state(), QProcess::Running);
