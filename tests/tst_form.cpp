@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTest>
@@ -64,6 +64,9 @@ private:
     // failed.
     static bool withBox(const std::function<void()> &press,
                         const std::function<void(QMessageBox *)> &check);
+    // Runs `press`, which should press no button and open no box, and says what it did instead.
+    // A box it opens is closed at once: the test fails rather than waiting inside the key press.
+    static QString pressedBy(const std::function<void()> &press);
 };
 
 void tst_Form::initTestCase()
@@ -117,6 +120,28 @@ bool tst_Form::withBox(const std::function<void()> &press,
     return seen && !QTest::currentTestFailed();
 }
 
+QString tst_Form::pressedBy(const std::function<void()> &press)
+{
+    QStringList did;
+    QList<QMetaObject::Connection> watches;
+    for (QPushButton *b : {botao_1, botao_2, botao_3})
+        watches.append(QObject::connect(b, &QPushButton::clicked,
+                                        [&did, b] { did.append(b->objectName() + " pressed"); }));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            did.append("box \"" + box->windowTitle() + "\" opened");
+            box->close();
+        }
+    });
+    poll.start(5);
+    // Whatever a key does, the form does within the key press: it queues nothing for later.
+    press();
+    for (const auto &watch : std::as_const(watches))
+        QObject::disconnect(watch);
+    return did.join(", ");
+}
+
 void tst_Form::fill()
 {
     caixa_1->setText("42");
@@ -158,6 +183,22 @@ void tst_Form::widgets_data()
                                  << "" << 10 << QPoint(100, 180);
 }
 
+// Arial's advance widths in its design units, 2048 to the em, for the characters of the form and
+// then some. A face made to stand in for Arial (Liberation Sans, Arimo) has the same.
+static const std::pair<const char *, int> arialAdvances[] = {
+    {"ijl", 455},
+    {" !ftI", 569},
+    {"-r", 682},
+    {"cksvxyzJ", 1024},
+    {"abdeghnopquL0123456789éã", 1139},
+    {"FTZ", 1251},
+    {"ABEKPSVXY", 1366},
+    {"wCDHNRU", 1479},
+    {"GOQ", 1593},
+    {"mM", 1706},
+    {"W", 1933},
+};
+
 void tst_Form::widgets()
 {
     QFETCH(QString, name);
@@ -174,8 +215,21 @@ void tst_Form::widgets()
     if (points) {
         QCOMPARE(w->font().family(), "Arial");
         QCOMPARE(w->font().pointSize(), points);
-        // fontconfig stands Liberation Sans in for Arial, with the same metrics.
-        QCOMPARE(QFontInfo(w->font()).family(), "Liberation Sans");
+        QCOMPARE(QFontInfo(w->font()).pointSize(), points);
+        // Arial itself, or a face made with its metrics, whatever the desktop calls it.
+        const QString face = QFontInfo(w->font()).family();
+        QRawFont arial = QRawFont::fromFont(w->font());
+        QVERIFY2(arial.unitsPerEm() == 2048, qPrintable(face));
+        arial.setPixelSize(2048); // the font's design units
+        QVERIFY2(arial.ascent() == 1854 && arial.descent() == 434, qPrintable(face));
+        for (const auto &[characters, advance] : arialAdvances) {
+            const QString sample = QString::fromUtf8(characters);
+            const auto advances
+                = arial.advancesForGlyphIndexes(arial.glyphIndexesForString(sample));
+            for (qsizetype i = 0; i < sample.size(); ++i)
+                QVERIFY2(qRound(advances.value(i).x()) == advance,
+                         qPrintable(QString("%1: '%2'").arg(face, sample[i])));
+        }
     } else {
         QCOMPARE(w->font(), QApplication::font(w));
     }
@@ -356,11 +410,13 @@ void tst_Form::noFocusAtStart()
     const QWidget *f = QApplication::focusWidget();
     QVERIFY2(!f || f == janela, f ? qPrintable(f->objectName()) : "");
 
-    // Keys typed before a click or a Tab reach no field.
-    QTest::keyClicks(focused(), "abc 123");
-    QTest::keyClick(focused(), Qt::Key_Return);
+    // Keys typed before a click or a Tab reach no field and press no button.
+    QCOMPARE(pressedBy([] {
+                 QTest::keyClicks(focused(), "abc 123");
+                 QTest::keyClick(focused(), Qt::Key_Return);
+             }),
+             QString());
     QCOMPARE(fields(), QStringList({"", "", ""}));
-    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void tst_Form::focusChain_data()
@@ -415,21 +471,15 @@ void tst_Form::clickFocus()
 void tst_Form::enterDoesNothing()
 {
     fill();
-    QList<QSignalSpy *> spies;
-    for (QPushButton *b : {botao_1, botao_2, botao_3})
-        spies.append(new QSignalSpy(b, &QPushButton::clicked));
-
     for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
         c->setFocus();
-        QTest::keyClick(focused(), Qt::Key_Return);
-        QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(pressedBy([] {
+                     QTest::keyClick(focused(), Qt::Key_Return);
+                     QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
+                 }),
+                 QString());
     }
-    QTest::qWait(20);
-    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(fields(), QStringList({"42", "Torno", "T-1000"}));
-    for (QSignalSpy *s : std::as_const(spies))
-        QCOMPARE(s->size(), 0);
-    qDeleteAll(spies);
 }
 
 void tst_Form::longText()

@@ -174,8 +174,7 @@ public:
             while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
                 const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
                 const bool answer = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE
-                    && m->window == root && m->data.data32[0] == ping
-                    && m->data.data32[1] == pings;
+                    && m->window == root && m->data.data32[0] == ping && m->data.data32[1] == pings;
                 free(e);
                 if (answer)
                     return true;
