@@ -303,7 +303,8 @@ void tst_Desktop::noSessionBus()
     // Without a bus the theme cannot follow setting changes, as the program chose: nothing is said.
     QCOMPARE(main.readAllStandardError(), QByteArray());
 
-    QTest::qWait(1000);
+    // Nothing to wait for: whatever the program left running became this process's child, or a
+    // child's, when the program ended.
     QStringList left = runningChildren();
     for (const QString &child : before)
         left.removeAll(child);
