@@ -13,7 +13,7 @@ fail() {
     exit 1
 }
 
-said="tst_stress left out: it needs the Debian packages pkgconf and libxcb-xtest0-dev"
+said="tst_stress left out: it needs the Debian packages pkgconf, libxcb-xtest0-dev"
 mkdir "$work/no-pc-files"
 for hidden in "no pkg-config" "no xcb-xtest"; do
     echo "== $hidden"
@@ -36,7 +36,7 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
     rm -rf "$work/build"
     ! cmake -S "$source" -B "$work/build" -DREQUIRE_ALL_TESTS=ON "$@" >"$work/out" 2>&1 \
         || fail "$hidden: configure asked for every test succeeded"
-    grep -q 'tst_stress needs pkgconf and libxcb-xtest0-dev' "$work/out" \
+    grep -q 'tst_stress needs the Debian packages pkgconf, libxcb-xtest0-dev' "$work/out" \
         || { cat "$work/out"; fail "$hidden: failed without saying why"; }
 done
 
