@@ -48,7 +48,8 @@ bool RunningMain::start(const QStringList &arguments)
     return QTest::qWaitFor([&] { return ended() || !(window = findWindow("Orvindel")).isEmpty(); },
                            scaled(10000))
         && !ended()
-        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}) == window; },
+        // xdotool's status is 1 while no window is active.
+        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}, {}, 1) == window; },
                            scaled(10000));
 }
 
@@ -57,7 +58,8 @@ int RunningMain::scaled(int milliseconds)
     return milliseconds * std::max(1, qEnvironmentVariableIntValue("TEST_TIMEOUT_SCALE"));
 }
 
-QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display)
+QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display,
+                       int nothingFound)
 {
     QProcess p;
     if (!display.isEmpty()) {
@@ -65,18 +67,33 @@ QString RunningMain::x(const QString &tool, const QStringList &arguments, const 
         env.insert("DISPLAY", display);
         p.setProcessEnvironment(env);
     }
+    const QString command = (QStringList(tool) + arguments).join(' ');
+    // The test fails here, naming the tool and why, rather than later at a wait that has no cause.
+    auto failed = [&](const QString &why) {
+        QTest::qFail(qPrintable(command + ": " + why), __FILE__, __LINE__);
+        return QString();
+    };
     p.start(tool, arguments);
+    if (!p.waitForStarted(scaled(10000)))
+        return failed(p.errorString());
     if (!p.waitForFinished(scaled(10000))) {
-        qWarning() << tool << arguments << "did not finish";
         p.kill();
         p.waitForFinished();
+        return failed(QString("did not finish within %1 s").arg(scaled(10000) / 1000));
     }
+    if (p.exitStatus() != QProcess::NormalExit)
+        return failed(p.errorString());
+    if (p.exitCode() != 0 && p.exitCode() != nothingFound)
+        return failed(QString("status %1: %2")
+                          .arg(p.exitCode())
+                          .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 QString RunningMain::findWindow(const QString &title)
 {
-    return x("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'});
+    // xdotool's status is 1 where no window matches.
+    return x("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'}, {}, 1);
 }
 
 bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)

@@ -41,9 +41,11 @@ public:
     static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
     static QString findWindow(const QString &title);
     static QString program();
-    // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed.
-    static QString x(const QString &tool, const QStringList &arguments,
-                     const QString &display = {});
+    // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed. The
+    // test fails, naming the tool and why, where it cannot run, does not finish, or fails (ends
+    // with a status other than 0 or `nothingFound`).
+    static QString x(const QString &tool, const QStringList &arguments, const QString &display = {},
+                     int nothingFound = 0);
     // A timeout in milliseconds, grown by the one factor that the test runner sets where programs
     // run slower, as under an emulator: TEST_TIMEOUT_SCALE, 1 where not set.
     static int scaled(int milliseconds);

@@ -127,7 +127,7 @@ void tst_Desktop::waylandWithX()
     QVERIFY(QTest::qWaitFor(
         [&] {
             window = RunningMain::x("xdotool", {"search", "--onlyvisible", "--name", "^Orvindel$"},
-                                    weston.xDisplay);
+                                    weston.xDisplay, 1);
             return !window.isEmpty() || main.state() == QProcess::NotRunning;
         },
         RunningMain::scaled(10000)));
@@ -284,7 +284,8 @@ void tst_Desktop::noSessionBus()
     main.start(RunningMain::program());
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display)
+                     return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display,
+                                            1)
                                  .isEmpty();
                  },
                  RunningMain::scaled(10000)),

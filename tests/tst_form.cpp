@@ -410,12 +410,12 @@ void tst_Form::noFocusAtStart()
     const QWidget *f = QApplication::focusWidget();
     QVERIFY2(!f || f == janela, f ? qPrintable(f->objectName()) : "");
 
-    // Keys typed before a click or a Tab reach no field and press no button.
-    QCOMPARE(pressedBy([] {
-                 QTest::keyClicks(focused(), "abc 123");
-                 QTest::keyClick(focused(), Qt::Key_Return);
-             }),
-             QString());
+    // Keys typed before a click or a Tab reach no field and press no button. One at a time: after
+    // a box, the window might not have the focus back for the next.
+    for (const QChar k : QString("abc 123\r")) {
+        QCOMPARE(pressedBy([k] { QTest::keyClick(focused(), k.toLatin1()); }), QString());
+        QCOMPARE(QApplication::activeWindow(), janela);
+    }
     QCOMPARE(fields(), QStringList({"", "", ""}));
 }
 
@@ -473,10 +473,8 @@ void tst_Form::enterDoesNothing()
     fill();
     for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
         c->setFocus();
-        QCOMPARE(pressedBy([] {
-                     QTest::keyClick(focused(), Qt::Key_Return);
-                     QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
-                 }),
+        QCOMPARE(pressedBy([] { QTest::keyClick(focused(), Qt::Key_Return); }), QString());
+        QCOMPARE(pressedBy([] { QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier); }),
                  QString());
     }
     QCOMPARE(fields(), QStringList({"42", "Torno", "T-1000"}));
