@@ -122,10 +122,12 @@ void tst_Main::focusAtStart()
 {
     RunningMain main;
     QVERIFY(main.start());
-    // Keys typed at once reach no field, and the first Tab lands on "Enviar".
+    // Keys typed at once reach no field and press no button (a box opened by Return would take
+    // the Tab and Space that follow), and the first Tab lands on "Enviar".
     main.type("abc");
-    main.key("Tab space");
+    main.key("Return Tab space");
     QVERIFY(RunningMain::waitForWindow("Submit"));
+    QCOMPARE(RunningMain::findWindow("Resultado"), QString());
     main.key("Return");
     QVERIFY(RunningMain::waitForWindow("Submit", false));
 
