@@ -174,7 +174,10 @@ double answer(int at, const char *title)
     // Keys sent before the box has the focus, and Qt has seen it get it, reach the blocked form.
     Window focus;
     int revert;
+    const double end = now() + 10000;
     do {
+        if (now() > end)
+            fail(std::string("\"") + title + "\" did not get the keyboard focus within 10 s");
         usleep(500);
         XGetInputFocus(display, &focus, &revert);
     } while (focus != box);
@@ -198,8 +201,12 @@ pid_t startIdle(const char *program)
     drain();
     const pid_t pid = spawn(program);
     waitMap("Orvindel");
-    while (!red())
+    const double end = now() + 10000;
+    while (!red()) {
+        if (now() > end)
+            fail(std::string(program) + " did not paint within 10 s");
         usleep(1000);
+    }
     usleep(300000);
     return pid;
 }
