@@ -179,7 +179,8 @@ public:
                 if (answer)
                     return true;
             }
-        } while (poll(&connection, 1, int(deadline.remainingTime())) > 0);
+        } while (!xcb_connection_has_error(c) && !deadline.hasExpired()
+                 && poll(&connection, 1, int(deadline.remainingTime())) > 0);
         return false;
     }
 
