@@ -1,7 +1,7 @@
 #!/bin/sh
-# A plain configure on a machine without the random-input test's dependencies (pkg-config and
-# XTest's headers, hidden here) succeeds, leaves that test out and says so in one line; asked to
-# build every test, it fails instead.
+# A plain configure on a machine without the end-to-end tests' build dependencies (pkg-config and
+# XTest's headers, hidden here) succeeds, leaves those tests out and says so, a line for each;
+# asked to build every test, it fails instead.
 # Usage: configure.sh SOURCE-DIR
 set -eu
 source=$1
@@ -13,7 +13,7 @@ fail() {
     exit 1
 }
 
-said="tst_stress left out: it needs the Debian packages pkgconf, libxcb-xtest0-dev"
+needs="it needs the Debian packages pkgconf, libxcb-xtest0-dev"
 mkdir "$work/no-pc-files"
 for hidden in "no pkg-config" "no xcb-xtest"; do
     echo "== $hidden"
@@ -26,17 +26,19 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
     fi
     cmake -S "$source" -B "$work/build" "$@" >"$work/out" 2>&1 \
         || { cat "$work/out"; fail "$hidden: configure failed"; }
-    [ "$(grep -c 'tst_stress' "$work/out")" -eq 1 ] && grep -qx "$said" "$work/out" \
-        || { cat "$work/out"; fail "$hidden: not said once what was left out"; }
     ctest --test-dir "$work/build" -N >"$work/tests"
-    grep -q 'tst_form' "$work/tests" && ! grep -q 'tst_stress' "$work/tests" \
-        || { cat "$work/tests"; fail "$hidden: wrong tests"; }
-    echo "$said"
+    grep -q 'tst_form' "$work/tests" || { cat "$work/tests"; fail "$hidden: no tst_form"; }
+    for test in tst_main tst_desktop tst_stress; do
+        [ "$(grep -c "$test" "$work/out")" -eq 1 ] && grep -qx "$test left out: $needs" "$work/out" \
+            || { cat "$work/out"; fail "$hidden: not said once that $test was left out"; }
+        ! grep -q "$test" "$work/tests" || { cat "$work/tests"; fail "$hidden: $test built"; }
+        echo "$test left out: $needs"
+    done
 
     rm -rf "$work/build"
     ! cmake -S "$source" -B "$work/build" -DREQUIRE_ALL_TESTS=ON "$@" >"$work/out" 2>&1 \
         || fail "$hidden: configure asked for every test succeeded"
-    grep -q 'tst_stress needs the Debian packages pkgconf, libxcb-xtest0-dev' "$work/out" \
+    grep -q "tst_main needs the Debian packages pkgconf, libxcb-xtest0-dev" "$work/out" \
         || { cat "$work/out"; fail "$hidden: failed without saying why"; }
 done
 

@@ -33,7 +33,7 @@ QString RunningMain::program()
 
 bool RunningMain::start(const QStringList &arguments)
 {
-    if (!findWindow("Orvindel").isEmpty()) {
+    if (findWindow("Orvindel")) {
         qWarning("a window of an earlier run is still open");
         return false;
     }
@@ -45,17 +45,24 @@ bool RunningMain::start(const QStringList &arguments)
     if (!process.waitForStarted())
         return false;
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
-    return QTest::qWaitFor([&] { return ended() || !(window = findWindow("Orvindel")).isEmpty(); },
+    return QTest::qWaitFor([&] { return ended() || (window = findWindow("Orvindel")); },
                            scaled(10000))
         && !ended()
-        // xdotool's status is 1 while no window is active.
-        && QTest::qWaitFor([&] { return x("xdotool", {"getactivewindow"}, {}, 1) == window; },
-                           scaled(10000));
+        && QTest::qWaitFor([&] { return display().active() == window; }, scaled(10000))
+        // And painted: the program paints what its events asked for before it reads the events
+        // that follow them, so the second of two pings is answered after the first paint.
+        && display().settle(window, scaled(10000)) && display().settle(window, scaled(10000));
 }
 
-int RunningMain::scaled(int milliseconds)
+bool RunningMain::ended(int timeout)
 {
-    return milliseconds * std::max(1, qEnvironmentVariableIntValue("TEST_TIMEOUT_SCALE"));
+    return process.state() == QProcess::NotRunning || process.waitForFinished(scaled(timeout));
+}
+
+XDisplay &RunningMain::display()
+{
+    static XDisplay d;
+    return d;
 }
 
 QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display,
@@ -90,50 +97,43 @@ QString RunningMain::x(const QString &tool, const QStringList &arguments, const 
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QString RunningMain::findWindow(const QString &title)
+xcb_window_t RunningMain::findWindow(const QString &title)
 {
-    // xdotool's status is 1 where no window matches.
-    return x("xdotool", {"search", "--onlyvisible", "--name", '^' + title + '$'}, {}, 1);
+    return display().find(title);
 }
 
 bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
 {
-    return QTest::qWaitFor([&] { return findWindow(title).isEmpty() != shown; }, scaled(timeout));
+    return QTest::qWaitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout));
 }
 
 QPoint RunningMain::interior() const
 {
-    const QString info = x("xwininfo", {"-id", window});
-    auto value = [&](const QString &name) {
-        return QRegularExpression(name + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
-    };
-    return {value("Absolute upper-left X"), value("Absolute upper-left Y")};
+    return display().geometry(window).topLeft();
 }
 
 // The outer frame's top-left corner, from the extents the window manager publishes.
 QPoint RunningMain::frame() const
 {
-    const QString extents = x("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
-    const QStringList e = extents.section('=', 1).split(',', Qt::SkipEmptyParts);
-    if (e.size() != 4)
+    const QMargins extents = display().frameExtents(window);
+    if (extents.left() < 0)
         return {-1, -1};
-    return interior() - QPoint(e[0].toInt(), e[2].toInt());
+    return interior() - QPoint(extents.left(), extents.top());
 }
 
 void RunningMain::click(QPoint at) const
 {
-    at += interior();
-    x("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    display().click(at + interior(), window);
 }
 
 void RunningMain::key(const QString &keys) const
 {
-    x("xdotool", QStringList {"key", "--delay", "20"} + keys.split(' '));
+    display().key(keys, window);
 }
 
 void RunningMain::type(const QString &text) const
 {
-    x("xdotool", {"type", "--delay", "10", text});
+    display().type(text, window);
 }
 
 // A field's text, as a person would get it: click into it, add a marker at its end, select all

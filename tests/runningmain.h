@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xdisplay.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -7,7 +9,7 @@
 #include <QTemporaryDir>
 
 // The built program, started on the X server in DISPLAY under a window manager, and driven as
-// a person would: real input events through XTest (xdotool), text read back by copying it.
+// a person would: real input events through XTest, text read back by copying it.
 class RunningMain
 {
 public:
@@ -19,13 +21,16 @@ public:
     RunningMain();
     ~RunningMain();
 
-    // Starts the program and waits until its window is shown and active.
+    // Starts the program and waits until its window is shown, active and painted.
     bool start(const QStringList &arguments = {});
     QProcessEnvironment environment; // what start() hands the program
     QStringList wrapper; // a command that runs the program, such as strace
     QProcess process;
-    QString window; // its X window id
+    xcb_window_t window = 0; // its X window
 
+    // Waits until the program has ended; true also where it ended already (while input was
+    // being sent, say).
+    bool ended(int timeout = 5000);
     QPoint interior() const; // top-left corner on the screen
     QPoint frame() const;
     void click(QPoint at) const;
@@ -39,16 +44,16 @@ public:
 
     // Waits until the top-level window with this title is shown (or, with false, is gone).
     static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
-    static QString findWindow(const QString &title);
+    static xcb_window_t findWindow(const QString &title);
+    // The display in DISPLAY, as the tests see it and drive it.
+    static XDisplay &display();
     static QString program();
     // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed. The
     // test fails, naming the tool and why, where it cannot run, does not finish, or fails (ends
     // with a status other than 0 or `nothingFound`).
     static QString x(const QString &tool, const QStringList &arguments, const QString &display = {},
                      int nothingFound = 0);
-    // A timeout in milliseconds, grown by the one factor that the test runner sets where programs
-    // run slower, as under an emulator: TEST_TIMEOUT_SCALE, 1 where not set.
-    static int scaled(int milliseconds);
+    static int scaled(int milliseconds) { return ::scaled(milliseconds); }
 
 private:
     QTemporaryDir runtime;

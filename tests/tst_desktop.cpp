@@ -123,20 +123,20 @@ void tst_Desktop::waylandWithX()
     main.start(RunningMain::program());
 
     // An X window through XWayland, which the program can place and fix in size.
-    QString window;
+    XDisplay x(weston.xDisplay);
+    xcb_window_t window = 0;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            window = RunningMain::x("xdotool", {"search", "--onlyvisible", "--name", "^Orvindel$"},
-                                    weston.xDisplay, 1);
-            return !window.isEmpty() || main.state() == QProcess::NotRunning;
+            window = x.find("Orvindel");
+            return window || main.state() == QProcess::NotRunning;
         },
         RunningMain::scaled(10000)));
-    QVERIFY(!window.isEmpty());
-    const QString hints
-        = RunningMain::x("xprop", {"-id", window, "WM_NORMAL_HINTS"}, weston.xDisplay);
-    QVERIFY2(hints.contains("location: 0, 0") && hints.contains("minimum size: 700 by 400")
-                 && hints.contains("maximum size: 700 by 400"),
-             qPrintable(hints));
+    QVERIFY(window);
+    const XDisplay::SizeHints hints = x.sizeHints(window);
+    QVERIFY(hints.positioned);
+    QCOMPARE(hints.position, QPoint(0, 0));
+    QCOMPARE(hints.minimum, QSize(700, 400));
+    QCOMPARE(hints.maximum, QSize(700, 400));
 
     stop(main);
     QCOMPARE(main.readAllStandardError(), QByteArray());
@@ -234,8 +234,7 @@ void tst_Desktop::highDpi()
     // Everything doubled, in device pixels, and still at the top-left.
     RunningMain main;
     QVERIFY(main.start());
-    const QString info = RunningMain::x("xwininfo", {"-id", main.window});
-    QVERIFY2(info.contains("Width: 1400") && info.contains("Height: 800"), qPrintable(info));
+    QCOMPARE(RunningMain::display().geometry(main.window).size(), QSize(1400, 800));
     QCOMPARE(main.frame(), QPoint(0, 0));
 }
 
@@ -282,23 +281,17 @@ void tst_Desktop::noSessionBus()
         env.insert(variable, value);
     main.setProcessEnvironment(env);
     main.start(RunningMain::program());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return !RunningMain::x("xdotool", {"search", "--name", "^Orvindel$"}, display,
-                                            1)
-                                 .isEmpty();
-                 },
-                 RunningMain::scaled(10000)),
-             qPrintable(QString("running: %1; stderr: %2")
-                            .arg(main.state() == QProcess::Running)
-                            .arg(QString::fromLocal8Bit(main.readAllStandardError()))));
+    XDisplay x(display);
+    xcb_window_t window = 0;
+    QVERIFY2(
+        QTest::qWaitFor([&] { return (window = x.find("Orvindel")); }, RunningMain::scaled(10000)),
+        qPrintable(QString("running: %1; stderr: %2")
+                       .arg(main.state() == QProcess::Running)
+                       .arg(QString::fromLocal8Bit(main.readAllStandardError()))));
     // With no frame around it, "Cancelar" is where it stands in the interior.
-    const QPoint cancelar = RunningMain::cancelar;
-    RunningMain::x(
-        "xdotool",
-        {"mousemove", QString::number(cancelar.x()), QString::number(cancelar.y()), "click", "1"},
-        display);
-    QVERIFY(main.waitForFinished(RunningMain::scaled(5000)));
+    x.click(RunningMain::cancelar, window);
+    QVERIFY(main.state() == QProcess::NotRunning
+            || main.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.exitCode(), 0);
     // Without a bus the theme cannot follow setting changes, as the program chose: nothing is said.

@@ -82,18 +82,17 @@ void tst_Main::window()
 {
     RunningMain main;
     QVERIFY(main.start());
-    const QString info = RunningMain::x("xwininfo", {"-id", main.window});
-    QVERIFY2(info.contains("Width: 700") && info.contains("Height: 400"), qPrintable(info));
+    XDisplay &display = RunningMain::display();
+    QCOMPARE(display.geometry(main.window).size(), QSize(700, 400));
     QCOMPARE(main.frame(), QPoint(0, 0));
 
     // The window manager is told that the size is fixed, and keeps it so.
-    const QString hints = RunningMain::x("xprop", {"-id", main.window, "WM_NORMAL_HINTS"});
-    QVERIFY2(hints.contains("minimum size: 700 by 400")
-                 && hints.contains("maximum size: 700 by 400"),
-             qPrintable(hints));
-    RunningMain::x("xdotool", {"windowsize", main.window, "900", "600"});
+    const XDisplay::SizeHints hints = display.sizeHints(main.window);
+    QCOMPARE(hints.minimum, QSize(700, 400));
+    QCOMPARE(hints.maximum, QSize(700, 400));
+    display.resize(main.window, {900, 600});
     QTest::qWait(300); // a refused resize sends nothing back to wait for
-    QVERIFY(RunningMain::x("xwininfo", {"-id", main.window}).contains("Width: 700"));
+    QCOMPARE(display.geometry(main.window).size(), QSize(700, 400));
 
     // The heading's pure red, at the top, in the middle only.
     const QImage image = main.shot();
@@ -127,7 +126,7 @@ void tst_Main::focusAtStart()
     main.type("abc");
     main.key("Return Tab space");
     QVERIFY(RunningMain::waitForWindow("Submit"));
-    QCOMPARE(RunningMain::findWindow("Resultado"), QString());
+    QCOMPARE(RunningMain::findWindow("Resultado"), 0u);
     main.key("Return");
     QVERIFY(RunningMain::waitForWindow("Submit", false));
 
@@ -187,11 +186,11 @@ void tst_Main::waysOut()
         main.key("alt+F4");
 
     // At once, with status 0, with no question and nothing said.
-    QVERIFY(main.process.waitForFinished(RunningMain::scaled(5000)));
+    QVERIFY(main.ended());
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
-    QVERIFY(RunningMain::findWindow("Orvindel").isEmpty());
+    QCOMPARE(RunningMain::findWindow("Orvindel"), 0u);
 }
 
 void tst_Main::cannotStart_data()

@@ -1,7 +1,6 @@
 #include "runningmain.h"
 
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -9,11 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 #include <csignal>
-#include <poll.h>
 
 // The built program under abuse: a long random stream of real input, huge and strange text, a
 // watch on what it writes, and SIGTERM.
@@ -50,197 +45,6 @@ void tst_Stress::initTestCase()
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X server with a window manager");
 }
 
-// Random keys and clicks, sent through XTest straight from this process.
-class Input
-{
-public:
-    // Its own connection: the replies it waits for must not be taken by the test's event loop.
-    Input()
-    {
-        c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c))
-            qFatal("cannot connect to the X server in DISPLAY");
-        const xcb_setup_t *setup = xcb_get_setup(c);
-        root = xcb_setup_roots_iterator(setup).data->root;
-        // The program answers a ping on the root window, where this connection listens.
-        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &structure);
-        protocols = atom("WM_PROTOCOLS");
-        ping = atom("_NET_WM_PING");
-        first = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto *map
-            = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
-        perCode = map->keysyms_per_keycode;
-        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
-        keysyms.assign(syms, syms + count * perCode);
-        free(map);
-    }
-    ~Input()
-    {
-        // Give back the key codes lent to letters the keyboard map lacked.
-        for (xcb_keycode_t code : lent) {
-            std::vector<xcb_keysym_t> none(perCode, 0);
-            xcb_change_keyboard_mapping(c, 1, code, perCode, none.data());
-        }
-        sync();
-        xcb_disconnect(c);
-    }
-
-    // The key code for a character; characters the keyboard map lacks get a spare key code.
-    std::pair<xcb_keycode_t, bool> code(char32_t ch)
-    {
-        const xcb_keysym_t sym = ch < 0x100 ? ch : 0x1000000 + ch;
-        for (size_t i = 0; i < keysyms.size(); ++i) {
-            if (keysyms[i] == sym && i % perCode < 2)
-                return {xcb_keycode_t(first + i / perCode), i % perCode == 1};
-        }
-        for (size_t k = 0; k < keysyms.size() / perCode; ++k) {
-            if (std::all_of(&keysyms[k * perCode], &keysyms[(k + 1) * perCode],
-                            [](auto s) { return s == 0; })) {
-                std::vector<xcb_keysym_t> row(perCode, 0);
-                row[0] = row[1] = sym;
-                xcb_change_keyboard_mapping(c, 1, xcb_keycode_t(first + k), perCode, row.data());
-                std::copy(row.begin(), row.end(), &keysyms[k * perCode]);
-                lent.push_back(xcb_keycode_t(first + k));
-                return {xcb_keycode_t(first + k), false};
-            }
-        }
-        qFatal("no spare key code");
-    }
-    xcb_keycode_t keysym(xcb_keysym_t sym)
-    {
-        for (size_t i = 0; i < keysyms.size(); ++i) {
-            if (keysyms[i] == sym)
-                return xcb_keycode_t(first + i / perCode);
-        }
-        qFatal("no key for keysym %x", sym);
-    }
-
-    // Each release comes 5 ms after its press, as no hand is faster. Presses and releases in the
-    // same millisecond now and then get lost between the window manager and Qt.
-    void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0)
-    {
-        const bool release = type == XCB_KEY_RELEASE || type == XCB_BUTTON_RELEASE;
-        xcb_test_fake_input(c, type, detail, release ? 5 : 0,
-                            type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
-        ++events;
-    }
-    void stroke(xcb_keycode_t code, bool shift = false, bool ctrl = false)
-    {
-        const xcb_keycode_t shiftCode = keysym(0xffe1),
-                            ctrlCode = keysym(0xffe3); // Shift_L, Control_L
-        if (shift)
-            fake(XCB_KEY_PRESS, shiftCode);
-        if (ctrl)
-            fake(XCB_KEY_PRESS, ctrlCode);
-        fake(XCB_KEY_PRESS, code);
-        fake(XCB_KEY_RELEASE, code);
-        if (ctrl)
-            fake(XCB_KEY_RELEASE, ctrlCode);
-        if (shift)
-            fake(XCB_KEY_RELEASE, shiftCode);
-        xcb_flush(c);
-    }
-    void click(QPoint at)
-    {
-        fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
-        fake(XCB_BUTTON_PRESS, 1);
-        fake(XCB_BUTTON_RELEASE, 1);
-        xcb_flush(c);
-    }
-    // Waits until the server has handled everything sent so far.
-    void sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-    // Waits until the program that owns this window has read everything sent so far, as a hand
-    // waits to see what a key did before the next: it answers the window manager's ping in the
-    // order it reads its events. False if it does not answer within the timeout.
-    bool settle(xcb_window_t w, int timeout)
-    {
-        sync();
-        xcb_client_message_event_t message {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = w;
-        message.type = protocols;
-        message.data.data32[0] = ping;
-        message.data.data32[1] = ++pings; // stands for the time stamp, and tells the answers apart
-        message.data.data32[2] = w;
-        xcb_send_event(c, false, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&message));
-        xcb_flush(c);
-        QDeadlineTimer deadline(timeout);
-        pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
-        do {
-            while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
-                const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
-                const bool answer = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE
-                    && m->window == root && m->data.data32[0] == ping && m->data.data32[1] == pings;
-                free(e);
-                if (answer)
-                    return true;
-            }
-        } while (!xcb_connection_has_error(c) && !deadline.hasExpired()
-                 && poll(&connection, 1, int(deadline.remainingTime())) > 0);
-        return false;
-    }
-
-    // A top-level window's place on the screen, with room for the frame around it.
-    QRect frame(xcb_window_t w)
-    {
-        auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        auto *t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0),
-                                                  nullptr);
-        const QRect r = g && t
-            ? QRect(t->dst_x, t->dst_y, g->width, g->height).adjusted(-10, -40, 10, 10)
-            : QRect();
-        free(g);
-        free(t);
-        return r;
-    }
-
-    // The window that has the keyboard focus: keys sent now go there.
-    xcb_window_t focused()
-    {
-        auto *r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-        const xcb_window_t w = r ? r->focus : 0;
-        free(r);
-        return w > 1 ? w : 0; // neither None nor PointerRoot
-    }
-
-    QString title(xcb_window_t w)
-    {
-        auto *r = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        const QString t = r
-            ? QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r)),
-                                xcb_get_property_value_length(r))
-            : QString();
-        free(r);
-        return t;
-    }
-
-    qint64 events = 0;
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, false, strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        free(r);
-        return a;
-    }
-
-    xcb_connection_t *c;
-    xcb_window_t root;
-    xcb_atom_t protocols, ping;
-    uint32_t pings = 0;
-    xcb_keycode_t first;
-    int perCode;
-    std::vector<xcb_keysym_t> keysyms;
-    std::vector<xcb_keycode_t> lent;
-};
-
 void tst_Stress::randomInput()
 {
     const quint32 seed
@@ -251,7 +55,7 @@ void tst_Stress::randomInput()
 
     // Characters missing from the keyboard map are mapped before the program starts, so that
     // it reads them with the rest of the map.
-    Input input;
+    XDisplay &input = RunningMain::display();
     const std::u32string text
         = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,-/"
           U"éçãõüñÅßαωжЯ€中文";
@@ -262,7 +66,7 @@ void tst_Stress::randomInput()
 
     RunningMain main;
     QVERIFY(main.start());
-    const xcb_window_t form = main.window.toUInt();
+    const xcb_window_t form = main.window;
     const QPoint origin = main.interior();
     auto toScreen = [&](QPoint p) { return p + origin; };
 
@@ -295,11 +99,12 @@ void tst_Stress::randomInput()
                              : a == form;
             },
             RunningMain::scaled(timeout));
-        boxFrame = onBox ? input.frame(a) : QRect();
+        // Where the box and the frame around it stand.
+        boxFrame = onBox ? input.geometry(a).adjusted(-10, -40, 10, 10) : QRect();
         if (!done) {
-            qWarning("focus on %x \"%s\"; boxes open: %s %s; program %s", a,
-                     qPrintable(input.title(a)), qPrintable(RunningMain::findWindow("Submit")),
-                     qPrintable(RunningMain::findWindow("Resultado")),
+            qWarning("focus on %x \"%s\"; boxes open: %x %x; program %s", a,
+                     qPrintable(input.title(a)), RunningMain::findWindow("Submit"),
+                     RunningMain::findWindow("Resultado"),
                      main.process.state() == QProcess::Running ? "running" : "ended");
             qWarning("last events: %s", qPrintable(recent.join(", ")));
         }
@@ -317,6 +122,7 @@ void tst_Stress::randomInput()
     const QRect buttons(74, 244, 592, 36);
 
     int sent = 0, boxes = 0;
+    const qint64 eventsBefore = input.events;
     QElapsedTimer clock;
     clock.start();
     while (sent < strokes) {
@@ -355,12 +161,12 @@ void tst_Stress::randomInput()
                         && f.adjusted(-5, -5, 5, 5).contains(at));
             if (edge)
                 continue;
-            input.click(toScreen(at));
+            input.press(toScreen(at));
             recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
         } else { // "Enviar" or "Concluido"
             const QPoint button
                 = toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido);
-            input.click(button);
+            input.press(button);
             if (!box) {
                 box = true;
                 ++boxes;
@@ -377,8 +183,8 @@ void tst_Stress::randomInput()
         input.stroke(esc);
         QVERIFY(waitFocus(false, 10000));
     }
-    qInfo("%d keys and clicks, %lld X input events, %d boxes, in %lld ms", sent, input.events,
-          boxes, clock.elapsed());
+    qInfo("%d keys and clicks, %lld X input events, %d boxes, in %lld ms", sent,
+          input.events - eventsBefore, boxes, clock.elapsed());
 
     // Still running, and still answering: a send round trip.
     QCOMPARE(main.process.state(), QProcess::Running);
@@ -533,7 +339,7 @@ void tst_Stress::nothingLeftBehind()
     QVERIFY(main.answer(RunningMain::enviar, "Submit"));
     QVERIFY(main.answer(RunningMain::concluido, "Resultado"));
     main.click(RunningMain::cancelar);
-    QVERIFY(main.process.waitForFinished(RunningMain::scaled(5000)));
+    QVERIFY(main.ended());
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
@@ -570,7 +376,7 @@ void tst_Stress::sigterm()
     QElapsedTimer clock;
     clock.start();
     ::kill(main.process.processId(), SIGTERM);
-    QVERIFY(main.process.waitForFinished(RunningMain::scaled(2000)));
+    QVERIFY(main.ended(2000));
     qInfo("ended %lld ms after SIGTERM", clock.elapsed());
     QCOMPARE(main.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(main.process.exitCode(), SIGTERM);

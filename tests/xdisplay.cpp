@@ -1,0 +1,347 @@
+#include "xdisplay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QStringList>
+#include <QTest>
+
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <poll.h>
+
+namespace {
+
+// The keys the tests name, by X's names for them.
+const QHash<QString, xcb_keysym_t> named = {
+    {"space", 0x20},       {"Tab", 0xff09},   {"Return", 0xff0d}, {"Escape", 0xff1b},
+    {"BackSpace", 0xff08}, {"Home", 0xff50},  {"End", 0xff57},    {"Left", 0xff51},
+    {"Up", 0xff52},        {"Right", 0xff53}, {"Down", 0xff54},   {"F4", 0xffc1},
+};
+constexpr xcb_keysym_t shiftL = 0xffe1, controlL = 0xffe3, altL = 0xffe9;
+
+template<class Reply> struct Freed
+{
+    Reply *r;
+    ~Freed() { free(r); }
+    Reply *operator->() const { return r; }
+    explicit operator bool() const { return r; }
+};
+
+} // namespace
+
+XDisplay::XDisplay(const QString &name)
+{
+    const QByteArray display = name.toLocal8Bit();
+    c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        fail("cannot connect to the X server " + (name.isEmpty() ? "in DISPLAY" : name));
+        return;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    root = xcb_setup_roots_iterator(setup).data->root;
+    // The program answers a ping on the root window, where this connection listens.
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &structure);
+    protocols = atom("WM_PROTOCOLS");
+    ping = atom("_NET_WM_PING");
+    utf8 = atom("UTF8_STRING");
+    netName = atom("_NET_WM_NAME");
+    first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Freed map {
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr)};
+    if (!map) {
+        fail("no keyboard map");
+        return;
+    }
+    perCode = map->keysyms_per_keycode;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.r);
+    keysyms.assign(syms, syms + count * perCode);
+}
+
+XDisplay::~XDisplay()
+{
+    if (!xcb_connection_has_error(c)) {
+        // Give back the key codes lent to characters the keyboard map lacked.
+        for (xcb_keycode_t code : lent) {
+            std::vector<xcb_keysym_t> none(perCode, 0);
+            xcb_change_keyboard_mapping(c, 1, code, perCode, none.data());
+        }
+        sync();
+    }
+    xcb_disconnect(c);
+}
+
+void XDisplay::fail(const QString &what)
+{
+    QTest::qFail(qPrintable("X display: " + what), __FILE__, __LINE__);
+}
+
+xcb_atom_t XDisplay::atom(const char *name)
+{
+    Freed r {xcb_intern_atom_reply(c, xcb_intern_atom(c, false, strlen(name), name), nullptr)};
+    return r ? r->atom : XCB_NONE;
+}
+
+QByteArray XDisplay::property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t longs)
+{
+    Freed r {
+        xcb_get_property_reply(c, xcb_get_property(c, false, w, name, type, 0, longs), nullptr)};
+    if (!r || r->type == XCB_NONE)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(r.r)),
+                      xcb_get_property_value_length(r.r));
+}
+
+QString XDisplay::title(xcb_window_t w)
+{
+    const QByteArray name = property(w, netName, utf8);
+    return QString::fromUtf8(name.isNull() ? property(w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY) : name);
+}
+
+xcb_window_t XDisplay::find(const QString &wanted)
+{
+    std::vector<xcb_window_t> windows {root};
+    while (!windows.empty()) {
+        const xcb_window_t w = windows.back();
+        windows.pop_back();
+        Freed attributes {
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)};
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (w != root && title(w) == wanted)
+            return w;
+        Freed tree {xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)};
+        if (tree) {
+            const xcb_window_t *children = xcb_query_tree_children(tree.r);
+            windows.insert(windows.end(), children,
+                           children + xcb_query_tree_children_length(tree.r));
+        }
+    }
+    return 0;
+}
+
+xcb_window_t XDisplay::focused()
+{
+    Freed r {xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+    const xcb_window_t w = r ? r->focus : 0;
+    return w > 1 ? w : 0; // neither None nor PointerRoot
+}
+
+xcb_window_t XDisplay::active()
+{
+    const QByteArray a = property(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+    return a.size() == 4 ? *reinterpret_cast<const uint32_t *>(a.constData()) : 0;
+}
+
+QRect XDisplay::geometry(xcb_window_t w)
+{
+    Freed g {xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr)};
+    Freed t {
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr)};
+    return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
+}
+
+QMargins XDisplay::frameExtents(xcb_window_t w)
+{
+    const QByteArray e = property(w, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (e.size() != 16)
+        return {-1, -1, -1, -1};
+    const auto *v = reinterpret_cast<const uint32_t *>(e.constData());
+    return QMargins(v[0], v[2], v[1], v[3]);
+}
+
+XDisplay::SizeHints XDisplay::sizeHints(xcb_window_t w)
+{
+    // WM_SIZE_HINTS: flags, x, y, width, height, minimum, maximum, ...
+    const QByteArray h = property(w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+    SizeHints hints;
+    if (h.size() < 9 * 4)
+        return hints;
+    const auto *v = reinterpret_cast<const int32_t *>(h.constData());
+    enum { USPosition = 1, PPosition = 4, PMinSize = 16, PMaxSize = 32 };
+    hints.positioned = v[0] & (USPosition | PPosition);
+    if (hints.positioned)
+        hints.position = QPoint(v[1], v[2]);
+    if (v[0] & PMinSize)
+        hints.minimum = QSize(v[5], v[6]);
+    if (v[0] & PMaxSize)
+        hints.maximum = QSize(v[7], v[8]);
+    return hints;
+}
+
+void XDisplay::resize(xcb_window_t w, QSize size)
+{
+    const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
+std::pair<xcb_keycode_t, bool> XDisplay::code(char32_t ch)
+{
+    const xcb_keysym_t sym = ch < 0x100 ? ch : 0x1000000 + ch;
+    for (size_t i = 0; i < keysyms.size(); ++i) {
+        if (keysyms[i] == sym && i % perCode < 2)
+            return {xcb_keycode_t(first + i / perCode), i % perCode == 1};
+    }
+    for (size_t k = 0; k < keysyms.size() / perCode; ++k) {
+        if (std::all_of(&keysyms[k * perCode], &keysyms[(k + 1) * perCode],
+                        [](auto s) { return s == 0; })) {
+            std::vector<xcb_keysym_t> row(perCode, 0);
+            row[0] = row[1] = sym;
+            xcb_change_keyboard_mapping(c, 1, xcb_keycode_t(first + k), perCode, row.data());
+            std::copy(row.begin(), row.end(), &keysyms[k * perCode]);
+            lent.push_back(xcb_keycode_t(first + k));
+            return {xcb_keycode_t(first + k), false};
+        }
+    }
+    fail("no spare key code for U+" + QString::number(ch, 16));
+    return {0, false};
+}
+
+xcb_keycode_t XDisplay::keysym(xcb_keysym_t sym)
+{
+    for (size_t i = 0; i < keysyms.size(); ++i) {
+        if (keysyms[i] == sym)
+            return xcb_keycode_t(first + i / perCode);
+    }
+    fail("no key for keysym 0x" + QString::number(sym, 16));
+    return 0;
+}
+
+// Each release comes 5 ms after its press, as no hand is faster. Presses and releases in the same
+// millisecond now and then get lost between the window manager and Qt.
+void XDisplay::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y)
+{
+    const bool release = type == XCB_KEY_RELEASE || type == XCB_BUTTON_RELEASE;
+    xcb_test_fake_input(c, type, detail, release ? 5 : 0,
+                        type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
+    ++events;
+}
+
+void XDisplay::stroke(xcb_keycode_t code, bool shift, bool ctrl, bool alt)
+{
+    const xcb_keycode_t modifiers[]
+        = {shift ? keysym(shiftL) : xcb_keycode_t(0), ctrl ? keysym(controlL) : xcb_keycode_t(0),
+           alt ? keysym(altL) : xcb_keycode_t(0)};
+    for (xcb_keycode_t m : modifiers) {
+        if (m)
+            fake(XCB_KEY_PRESS, m);
+    }
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+    for (xcb_keycode_t m : modifiers) {
+        if (m)
+            fake(XCB_KEY_RELEASE, m);
+    }
+    xcb_flush(c);
+}
+
+void XDisplay::press(QPoint at)
+{
+    fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    xcb_flush(c);
+}
+
+void XDisplay::key(const QString &keys, xcb_window_t program)
+{
+    for (const QString &combination : keys.split(' ', Qt::SkipEmptyParts)) {
+        QStringList parts = combination.split('+');
+        const QString name = parts.takeLast();
+        xcb_keycode_t k = 0;
+        bool shift = parts.contains("shift");
+        if (named.contains(name)) {
+            k = keysym(named.value(name));
+        } else if (name.size() == 1) {
+            const auto [letter, shifted] = code(name[0].unicode());
+            k = letter;
+            shift = shift || shifted;
+        } else {
+            fail("no key named " + name);
+            return;
+        }
+        stroke(k, shift, parts.contains("ctrl"), parts.contains("alt"));
+        if (!settled(program))
+            return;
+    }
+}
+
+void XDisplay::type(const QString &text, xcb_window_t program)
+{
+    for (char32_t ch : text.toUcs4()) {
+        const auto [k, shift] = code(ch);
+        stroke(k, shift);
+        if (!settled(program))
+            return;
+    }
+}
+
+void XDisplay::click(QPoint at, xcb_window_t program)
+{
+    press(at);
+    settled(program);
+}
+
+void XDisplay::sync()
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool XDisplay::settle(xcb_window_t w, int timeout)
+{
+    sync();
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = ++pings; // stands for the time stamp, and tells the answers apart
+    message.data.data32[2] = w;
+    xcb_send_event(c, false, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&message));
+    xcb_flush(c);
+    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer look(50);
+    pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
+    for (;;) {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+            const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
+            const bool answer = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == root
+                && m->data.data32[0] == ping && m->data.data32[1] == pings;
+            free(e);
+            if (answer)
+                return true;
+        }
+        if (xcb_connection_has_error(c) || deadline.hasExpired())
+            return false;
+        // This process goes on answering meanwhile: a paste asks it for its clipboard.
+        QCoreApplication::processEvents();
+        poll(&connection, 1, 2);
+        // A program that has ended, as "Cancelar" ends it, answers nothing: its window is gone.
+        if (look.hasExpired()) {
+            look.setRemainingTime(50);
+            Freed attributes {
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)};
+            if (!attributes)
+                return true;
+        }
+    }
+}
+
+bool XDisplay::settled(xcb_window_t program)
+{
+    if (!program || settle(program, scaled(10000)))
+        return true;
+    fail(QString("the program did not read its input within %1 s").arg(scaled(10000) / 1000));
+    return false;
+}
+
+int scaled(int milliseconds)
+{
+    return milliseconds * std::max(1, qEnvironmentVariableIntValue("TEST_TIMEOUT_SCALE"));
+}

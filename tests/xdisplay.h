@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <vector>
+
+// A timeout in milliseconds, grown by the one factor that the test runner sets where programs run
+// slower, as under an emulator: TEST_TIMEOUT_SCALE, 1 where not set.
+int scaled(int milliseconds);
+
+// An X display as the tests see it: windows found and measured from the server's own replies,
+// and input sent as a person's, through XTest. Each key or click is sent only once the program
+// has read the one before (see settle()). Anything that fails makes the running test fail,
+// saying what and why.
+class XDisplay
+{
+public:
+    // The display in DISPLAY, or the one named (":3", say).
+    explicit XDisplay(const QString &name = {});
+    ~XDisplay();
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    // The viewable top-level window with this title, or 0.
+    xcb_window_t find(const QString &title);
+    QString title(xcb_window_t w);
+    // The window that has the keyboard focus, and the one the window manager calls active.
+    xcb_window_t focused();
+    xcb_window_t active();
+    // A window's interior on the screen, and the frame the window manager draws around it (left,
+    // right, top, bottom, as it publishes them; all 0 where it draws none).
+    QRect geometry(xcb_window_t w);
+    QMargins frameExtents(xcb_window_t w);
+    // The minimum and maximum size and the position the window asks the window manager for; an
+    // empty size or a null point where it asks for none.
+    struct SizeHints
+    {
+        QSize minimum, maximum;
+        QPoint position;
+        bool positioned = false;
+    };
+    SizeHints sizeHints(xcb_window_t w);
+    void resize(xcb_window_t w, QSize size);
+
+    // Input. Keys by X's names, combined with + and separated by spaces ("ctrl+a Tab space");
+    // text as typed, character by character; clicks of the left button, on the screen.
+    // `program` is a window of the program that reads them: each key or click waits until it has
+    // read the one before.
+    void key(const QString &keys, xcb_window_t program);
+    void type(const QString &text, xcb_window_t program);
+    void click(QPoint at, xcb_window_t program);
+
+    // The key code for a character; characters the keyboard map lacks get a spare key code,
+    // given back when this object ends. The flag says Shift is needed.
+    std::pair<xcb_keycode_t, bool> code(char32_t ch);
+    xcb_keycode_t keysym(xcb_keysym_t sym);
+    // Presses and releases one key, with Shift and Control held if asked; clicks at a point.
+    // Neither waits for the program: see settle().
+    void stroke(xcb_keycode_t code, bool shift = false, bool ctrl = false, bool alt = false);
+    void press(QPoint at);
+
+    // Waits until the server has handled everything sent so far.
+    void sync();
+    // Waits until the program that owns window w has read everything sent so far, as a hand
+    // waits to see what a key did before the next: it answers the window manager's ping in the
+    // order it reads its events. False if it does not answer within the timeout (milliseconds).
+    bool settle(xcb_window_t w, int timeout);
+
+    qint64 events = 0; // input events sent
+
+private:
+    xcb_atom_t atom(const char *name);
+    QByteArray property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t longs = 256);
+    void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
+    void fail(const QString &what);
+    bool settled(xcb_window_t program); // fails the test if the program does not answer
+
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t protocols = 0, ping = 0, utf8 = 0, netName = 0;
+    uint32_t pings = 0;
+    xcb_keycode_t first = 0;
+    int perCode = 0;
+    std::vector<xcb_keysym_t> keysyms;
+    std::vector<xcb_keycode_t> lent;
+};
