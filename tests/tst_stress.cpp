@@ -70,9 +70,12 @@ void tst_Stress::randomInput()
     const QPoint origin = main.interior();
     auto toScreen = [&](QPoint p) { return p + origin; };
 
-    // One send cycle first, so that what it costs once is not counted as growth.
+    // Memory is weighed at the start, halfway and at the end; the second half, in which every
+    // path has been taken many times, must not grow. Growth in the first half may be a cost
+    // paid once: Qt's caches filling, or an emulator's translation of code not yet run.
     QVERIFY(main.answer(RunningMain::enviar, "Submit"));
     const qint64 before = rss(main.process.processId());
+    qint64 halfway = 0;
 
     // Space is sent only while a box is open: on the form it could press "Cancelar", wherever
     // Tab and the arrows have taken the focus. Boxes open by clicks on "Enviar" and "Concluido".
@@ -175,6 +178,8 @@ void tst_Stress::randomInput()
         }
         QVERIFY2(settled(), qPrintable(where.arg(sent)));
         ++sent;
+        if (sent == strokes / 2)
+            halfway = rss(main.process.processId());
         if (sent % 2000 == 0)
             qInfo("%d of %d keys and clicks, %d boxes, %lld s", sent, strokes, boxes,
                   clock.elapsed() / 1000);
@@ -195,8 +200,9 @@ void tst_Stress::randomInput()
         QCOMPARE(main.field(i), "");
 
     const qint64 after = rss(main.process.processId());
-    qInfo("RSS %.1f MiB before, %.1f MiB after", before / 1048576.0, after / 1048576.0);
-    QVERIFY2(after - before < 5 * 1048576, qPrintable(QString("seed %1").arg(seed)));
+    qInfo("RSS %.1f MiB before, %.1f MiB halfway, %.1f MiB after", before / 1048576.0,
+          halfway / 1048576.0, after / 1048576.0);
+    QVERIFY2(after - halfway < 2.5 * 1048576, qPrintable(QString("seed %1").arg(seed)));
 }
 
 // Pastes text into a field through the clipboard, as Ctrl+V does.
