@@ -164,12 +164,12 @@ void tst_Stress::randomInput()
                         && f.adjusted(-5, -5, 5, 5).contains(at));
             if (edge)
                 continue;
-            input.press(toScreen(at));
+            QVERIFY2(input.press(toScreen(at)), qPrintable(where.arg(sent)));
             recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
         } else { // "Enviar" or "Concluido"
             const QPoint button
                 = toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido);
-            input.press(button);
+            QVERIFY2(input.press(button), qPrintable(where.arg(sent)));
             if (!box) {
                 box = true;
                 ++boxes;

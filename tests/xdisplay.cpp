@@ -240,12 +240,30 @@ void XDisplay::stroke(xcb_keycode_t code, bool shift, bool ctrl, bool alt)
     xcb_flush(c);
 }
 
-void XDisplay::press(QPoint at)
+bool XDisplay::press(QPoint at)
 {
     fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
-    xcb_flush(c);
+    // The window manager may hold the pointer while it decides what a press is for (openbox
+    // does, to focus and raise the window): the server keeps the events that follow until it lets
+    // them through. The click has reached the window once the server has let the release through:
+    // the button is up again, with the pointer where it was pressed.
+    QDeadlineTimer deadline(scaled(10000));
+    for (;;) {
+        Freed p {xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)};
+        if (p && !(p->mask & XCB_BUTTON_MASK_1) && QPoint(p->root_x, p->root_y) == at)
+            return true;
+        if (!p || deadline.hasExpired())
+            break;
+        QCoreApplication::processEvents();
+        QTest::qSleep(1);
+    }
+    fail(QString("the click at %1,%2 was not let through within %3 s")
+             .arg(at.x())
+             .arg(at.y())
+             .arg(scaled(10000) / 1000));
+    return false;
 }
 
 void XDisplay::key(const QString &keys, xcb_window_t program)
@@ -283,8 +301,8 @@ void XDisplay::type(const QString &text, xcb_window_t program)
 
 void XDisplay::click(QPoint at, xcb_window_t program)
 {
-    press(at);
-    settled(program);
+    if (press(at))
+        settled(program);
 }
 
 void XDisplay::sync()

@@ -60,10 +60,11 @@ public:
     // given back when this object ends. The flag says Shift is needed.
     std::pair<xcb_keycode_t, bool> code(char32_t ch);
     xcb_keycode_t keysym(xcb_keysym_t sym);
-    // Presses and releases one key, with Shift and Control held if asked; clicks at a point.
-    // Neither waits for the program: see settle().
+    // Presses and releases one key, with Shift, Control and Alt held if asked; clicks at a point,
+    // and waits until the server has let the click through to the window under it (false, and
+    // the test fails, if it does not). Neither waits for the program: see settle().
     void stroke(xcb_keycode_t code, bool shift = false, bool ctrl = false, bool alt = false);
-    void press(QPoint at);
+    bool press(QPoint at);
 
     // Waits until the server has handled everything sent so far.
     void sync();
