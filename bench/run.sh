@@ -28,15 +28,9 @@ fi
 cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --parallel >/dev/null
 
-work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-until [ -s "$work/display" ]; do sleep 0.05; done
-mkdir -m 700 "$work/runtime"
-
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; LANG=${LANG:-}"
-# No session bus, and none started: all the candidates start alike, and leave nothing behind.
-DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
+# On an X server of its own with no window manager, and a runtime directory of its own. No session
+# bus, and none started: all the candidates start alike, and leave nothing behind.
+env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=disabled: tests/xserver --bare \
     build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_form" \
     "$PWD/build/bench/floor_x11" "$rounds"
