@@ -255,32 +255,25 @@ void tst_Desktop::noSessionBus()
 {
     QFETCH(QString, variable);
     QFETCH(QString, value);
-    // An X server of its own, with no window manager: no session bus can have been started for
-    // it before.
-    QProcess xvfb;
-    // No reset when the last client leaves: the test's own X tools come and go while the program
-    // connects.
-    xvfb.start("Xvfb",
-               {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
-    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, RunningMain::scaled(10000)));
-    const QString display = ':' + QString::fromLatin1(xvfb.readLine()).trimmed();
-    const auto stopXvfb = qScopeGuard([&] { stop(xvfb); });
-
     // Whatever the program leaves running when it ends becomes this process's child.
     QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const QStringList before = runningChildren();
 
+    // On an X server of its own, with no window manager: no session bus can have been started for
+    // it before. The program runs as the command of tests/xserver, which says the display first.
     QTemporaryDir runtime;
     QProcess main;
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("DISPLAY", display);
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     if (!variable.isEmpty())
         env.insert(variable, value);
     main.setProcessEnvironment(env);
-    main.start(RunningMain::program());
+    main.start(XSERVER_PATH,
+               {"--bare", "sh", "-c", "echo \"$DISPLAY\" && exec \"$0\"", RunningMain::program()});
+    QVERIFY(QTest::qWaitFor([&] { return main.canReadLine(); }, RunningMain::scaled(10000)));
+    const QString display = QString::fromLatin1(main.readLine()).trimmed();
     XDisplay x(display);
     xcb_window_t window = 0;
     QVERIFY2(
@@ -289,7 +282,11 @@ void tst_Desktop::noSessionBus()
                        .arg(main.state() == QProcess::Running)
                        .arg(QString::fromLocal8Bit(main.readAllStandardError()))));
     // With no frame around it, "Cancelar" is where it stands in the interior.
-    x.click(RunningMain::cancelar, window);
+    // Shown and painted (see RunningMain::start()); the server ends with the program, so the
+    // click waits for nothing but the server.
+    QVERIFY(x.settle(window, RunningMain::scaled(10000))
+            && x.settle(window, RunningMain::scaled(10000)));
+    QVERIFY(x.press(RunningMain::cancelar));
     QVERIFY(main.state() == QProcess::NotRunning
             || main.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);
