@@ -187,7 +187,7 @@ std::pair<xcb_keycode_t, bool> XDisplay::code(char32_t ch)
         if (keysyms[i] == sym && i % perCode < 2)
             return {xcb_keycode_t(first + i / perCode), i % perCode == 1};
     }
-    for (size_t k = 0; k < keysyms.size() / perCode; ++k) {
+    for (size_t k = 0; perCode && k < keysyms.size() / perCode; ++k) {
         if (std::all_of(&keysyms[k * perCode], &keysyms[(k + 1) * perCode],
                         [](auto s) { return s == 0; })) {
             std::vector<xcb_keysym_t> row(perCode, 0);
