@@ -3,11 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
-#include <algorithm>
 
 RunningMain::RunningMain()
 {
@@ -65,15 +63,9 @@ XDisplay &RunningMain::display()
     return d;
 }
 
-QString RunningMain::x(const QString &tool, const QStringList &arguments, const QString &display,
-                       int nothingFound)
+QString RunningMain::x(const QString &tool, const QStringList &arguments)
 {
     QProcess p;
-    if (!display.isEmpty()) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-    }
     const QString command = (QStringList(tool) + arguments).join(' ');
     // The test fails here, naming the tool and why, rather than later at a wait that has no cause.
     auto failed = [&](const QString &why) {
@@ -90,7 +82,7 @@ QString RunningMain::x(const QString &tool, const QStringList &arguments, const 
     }
     if (p.exitStatus() != QProcess::NormalExit)
         return failed(p.errorString());
-    if (p.exitCode() != 0 && p.exitCode() != nothingFound)
+    if (p.exitCode() != 0)
         return failed(QString("status %1: %2")
                           .arg(p.exitCode())
                           .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));

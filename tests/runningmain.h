@@ -48,11 +48,9 @@ public:
     // The display in DISPLAY, as the tests see it and drive it.
     static XDisplay &display();
     static QString program();
-    // Runs an X tool on the display in DISPLAY, or on the one given; returns what it printed. The
-    // test fails, naming the tool and why, where it cannot run, does not finish, or fails (ends
-    // with a status other than 0 or `nothingFound`).
-    static QString x(const QString &tool, const QStringList &arguments, const QString &display = {},
-                     int nothingFound = 0);
+    // Runs an X tool on the display in DISPLAY; returns what it printed. The test fails, naming
+    // the tool and why, where it cannot run, does not finish, or fails.
+    static QString x(const QString &tool, const QStringList &arguments);
     static int scaled(int milliseconds) { return ::scaled(milliseconds); }
 
 private:
