@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QTest>
 
-
 RunningMain::RunningMain()
 {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
