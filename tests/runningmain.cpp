@@ -30,7 +30,8 @@ QString RunningMain::program()
 
 bool RunningMain::start(const QStringList &arguments)
 {
-    if (findWindow("Orvindel")) {
+    // The server takes an ended run's window away once it has seen the run's connection close.
+    if (!waitForWindow("Orvindel", false)) {
         qWarning("a window of an earlier run is still open");
         return false;
     }
