@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include <csignal>
+#include <unistd.h>
+
 RunningMain::RunningMain()
 {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -17,7 +20,11 @@ RunningMain::RunningMain()
 RunningMain::~RunningMain()
 {
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
+        // A wrapper's children live on where only the wrapper is killed: kill its whole group.
+        if (wrapper.isEmpty())
+            process.kill();
+        else
+            ::kill(-pid_t(process.processId()), SIGKILL);
         process.waitForFinished();
     }
 }
@@ -38,8 +45,10 @@ bool RunningMain::start(const QStringList &arguments)
     process.setProcessEnvironment(environment);
     if (wrapper.isEmpty())
         process.start(program(), arguments);
-    else
+    else {
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
+    }
     if (!process.waitForStarted())
         return false;
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
@@ -148,8 +157,12 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
                          int timeout) const
 {
     click(button);
-    if (!waitForWindow(title, true, timeout))
+    if (!waitForWindow(title, true, timeout)) {
+        qWarning("no box titled %s within %d s; the program %s", qPrintable(title),
+                 scaled(timeout) / 1000,
+                 process.state() == QProcess::NotRunning ? "has ended" : "still runs");
         return false;
+    }
     key(dismiss);
     return waitForWindow(title, false, timeout);
 }
