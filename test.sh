@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 # it; Wayland, desktop theme and session bus; screen reader; Debian's package tools.
 scripts/install-packages cmake make g++ pkgconf qt6-base-dev \
     libxcb-xtest0-dev fonts-liberation fonts-dejavu-core qt6-translations-l10n locales \
-    xvfb xauth openbox x11-utils x11-xserver-utils xdotool strace fontconfig \
+    xvfb xauth openbox x11-utils x11-xserver-utils strace fontconfig \
     weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
     at-spi2-core python3-pyatspi \
     dpkg-dev debhelper lintian

@@ -6,11 +6,11 @@
 //
 // Usage: bench MAIN FLOOR_QT FLOOR_FORM FLOOR_X11 [ROUNDS]
 
+#include "xdisplay.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,15 +28,17 @@
 
 namespace {
 
+// The server as the benchmark watches it (windows mapped, pixels), and the tests' driver, which
+// sends the input.
 Display *display;
 Window root;
-pid_t child; // ended with the benchmark, whichever way it ends
+XDisplay *input;
+Window form; // the running form's window
+pid_t child; // ended with the benchmark, whichever way it ends (see main)
 
 [[noreturn]] void fail(const std::string &why)
 {
     std::fprintf(stderr, "bench: %s\n", why.c_str());
-    if (child > 0)
-        kill(child, SIGKILL);
     std::exit(1);
 }
 
@@ -144,27 +146,11 @@ std::map<std::string, long> memory(pid_t pid)
     return kb;
 }
 
-void click(int x, int y)
-{
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XTestFakeButtonEvent(display, 1, False, 5);
-    XFlush(display);
-}
-
-void key(KeySym sym)
-{
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    XTestFakeKeyEvent(display, code, True, 0);
-    XTestFakeKeyEvent(display, code, False, 5);
-    XFlush(display);
-}
-
 // One press of a button answered: returns the time from the click until its box is mapped.
 double answer(int at, const char *title)
 {
     const double t = now();
-    click(at, 262);
+    input->press({at, 262});
     const Window box = waitMap(title);
     const double latency = now() - t;
     Window r;
@@ -172,21 +158,19 @@ double answer(int at, const char *title)
     unsigned w, h, border, depth;
     XGetGeometry(display, box, &r, &x, &y, &w, &h, &border, &depth);
     // Keys sent before the box has the focus, and Qt has seen it get it, reach the blocked form.
-    Window focus;
-    int revert;
     const double end = now() + 10000;
     do {
         if (now() > end)
             fail(std::string("\"") + title + "\" did not get the keyboard focus within 10 s");
         usleep(500);
-        XGetInputFocus(display, &focus, &revert);
-    } while (focus != box);
-    usleep(10000);
-    XTestFakeMotionEvent(display, -1, x + w / 2, y + h / 2, 0);
-    key(XK_Return);
+    } while (input->focused() != box);
+    if (!input->settle(box, 10000))
+        fail(std::string("\"") + title + "\" did not answer within 10 s");
+    input->key("Return", 0);
     waitMap(title, 10000, box);
-    usleep(20000); // as a person would before the next click: one sent now may reach a form still
-                   // blocked
+    // A click sent before the form has read the box's end may reach a form still blocked.
+    if (!input->settle(form, 10000))
+        fail("the form did not answer within 10 s");
     return latency;
 }
 
@@ -200,7 +184,7 @@ pid_t startIdle(const char *program)
 {
     drain();
     const pid_t pid = spawn(program);
-    waitMap("Orvindel");
+    form = waitMap("Orvindel");
     const double end = now() + 10000;
     while (!red()) {
         if (now() > end)
@@ -230,6 +214,7 @@ Run measure(const char *program, const std::string &name, bool isMain)
             if (e.type == MapNotify && title(e.xmap.window) == name) {
                 run.map = now() - t0;
                 mapped = true;
+                form = e.xmap.window;
             }
         }
         if (red()) {
@@ -275,11 +260,17 @@ int main(int argc, char *argv[])
         return 2;
     }
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 15;
+    std::atexit([] {
+        if (child > 0)
+            kill(child, SIGKILL);
+    });
     display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "bench: no display\n");
         return 1;
     }
+    XDisplay driver;
+    input = &driver;
     root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
 
@@ -313,10 +304,8 @@ int main(int argc, char *argv[])
             later.push_back(sendOnce());
 
         auto cycle = [] {
-            click(150, 90);
-            key(XK_a);
-            key(XK_b);
-            key(XK_c);
+            input->click({150, 90}, form);
+            input->key("a b c", form);
             sendOnce();
         };
         cycle();

@@ -13,7 +13,7 @@ rounds=${1:-15}
 [ $# -gt 0 ] && shift
 
 scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation \
-    libx11-dev libxtst-dev xvfb qt6-translations-l10n locales
+    libx11-dev libxcb-xtest0-dev pkgconf xvfb qt6-translations-l10n locales
 [ -z "${LANG:-}" ] || scripts/make-locales "$LANG"
 if [ $# -gt 0 ]; then
     cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null

@@ -28,7 +28,7 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
         || { cat "$work/out"; fail "$hidden: configure failed"; }
     ctest --test-dir "$work/build" -N >"$work/tests"
     grep -q 'tst_form' "$work/tests" || { cat "$work/tests"; fail "$hidden: no tst_form"; }
-    for test in tst_main tst_desktop tst_stress; do
+    for test in tst_main tst_desktop tst_stress tst_atspi; do
         [ "$(grep -c "$test" "$work/out")" -eq 1 ] && grep -qx "$test left out: $needs" "$work/out" \
             || { cat "$work/out"; fail "$hidden: not said once that $test was left out"; }
         ! grep -q "$test" "$work/tests" || { cat "$work/tests"; fail "$hidden: $test built"; }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The running program, read through the AT-SPI bus as a screen reader reads it.
 
-Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION PATH-TO-QTWORDS, on an X server
+Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION PATH-TO-QTWORDS PATH-TO-XDRIVE, on
+an X server
 with a window manager, with the locales C.UTF-8, en_US.UTF-8, pt_BR.UTF-8, de_DE.UTF-8 and
 ar_EG.UTF-8.
 Starts the accessibility bus of the private session, turns accessibility on as a screen reader
@@ -20,6 +21,7 @@ from gi.repository import GLib
 MAIN = sys.argv.pop(1)
 QT_VERSION = tuple(int(n) for n in sys.argv.pop(1).split("."))
 QTWORDS = sys.argv.pop(1)
+XDRIVE = sys.argv.pop(1)
 
 # Lines that Qt 6.11 (Debian testing) writes in this test's session for any program of its kind,
 # tolerated by their exact text, on those releases only:
@@ -49,8 +51,10 @@ def wait_for(condition, timeout=10.0):
     return condition()
 
 
-def xdotool(*arguments):
-    subprocess.run(["xdotool", *arguments], check=True, timeout=10 * SCALE)
+def xdrive(*arguments):
+    """Input to the form's window, as the other suites send it: each key or click once the program
+    has read the one before."""
+    subprocess.run([XDRIVE, "Orvindel", *arguments], check=True, timeout=30 * SCALE)
 
 
 class ScreenReader(unittest.TestCase):
@@ -86,11 +90,7 @@ class ScreenReader(unittest.TestCase):
         self.assertEqual(self.app.name, "Orvindel")
         self.window = wait_for(lambda: self.child(self.app, "Orvindel"))
         self.assertIsNotNone(self.window)
-        active = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvindel$"],
-                                        capture_output=True, text=True).stdout.strip()
-        window_id = wait_for(active)
-        self.assertTrue(wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
-                                                        text=True).stdout.strip() == window_id))
+        self.assertTrue(wait_for(lambda: subprocess.run([XDRIVE, "Orvindel", "active"]).returncode == 0))
 
     def tearDown(self):
         self.stop()
@@ -112,11 +112,6 @@ class ScreenReader(unittest.TestCase):
                        if name not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
         self.start(dict(environment, LANG=language))
 
-    def xdotool_in_window(self, *arguments):
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvindel$"],
-                                capture_output=True, text=True).stdout.split()[0]
-        xdotool("mousemove", "--window", window, *arguments)
-
     def menu(self):
         """Right-clicks the ID field; returns the entries of the menu that opens as the screen reader
         reads them, without their shortcuts, and closes it. The menu is not among the
@@ -131,7 +126,7 @@ class ScreenReader(unittest.TestCase):
 
         pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")
         try:
-            self.xdotool_in_window("150", "90", "click", "3")
+            xdrive("click", "150", "90", "3")
             context = GLib.MainContext.default()
 
             def pump():
@@ -141,7 +136,7 @@ class ScreenReader(unittest.TestCase):
             wait_for(pump, 5)
         finally:
             pyatspi.Registry.deregisterEventListener(showing, "object:state-changed:showing")
-            xdotool("key", "Escape")
+            xdrive("key", "Escape")
         return entries
 
     @staticmethod
@@ -217,7 +212,7 @@ class ScreenReader(unittest.TestCase):
             (["Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar")),
             (["shift+Tab"], (pyatspi.ROLE_TEXT, "Modelo")),
         ]:
-            xdotool("key", "--delay", "30", *keys)
+            xdrive("key", *keys)
             self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5), expected, keys)
 
     def test_boxes(self):
@@ -228,7 +223,7 @@ class ScreenReader(unittest.TestCase):
             self.assertIsNotNone(box, title)
             texts = [c.name for c in box if c.getRole() == pyatspi.ROLE_LABEL]
             self.assertIn(message, texts)
-            xdotool("key", "Return")
+            xdrive("key", "Return")
             self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
 
     def test_kde_session(self):
@@ -276,7 +271,7 @@ class ScreenReader(unittest.TestCase):
                 # The right click gave the ID field the focus; Tab goes on from there.
                 for keys, expected in [(["Tab"], (pyatspi.ROLE_TEXT, "Tipo de equipamento")),
                                        (["Tab", "Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar"))]:
-                    xdotool("key", "--delay", "30", *keys)
+                    xdrive("key", *keys)
                     self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5),
                                      expected)
                 self.assertEqual(self.stop(), "")
@@ -289,13 +284,13 @@ class ScreenReader(unittest.TestCase):
         geometry = self.geometry()
         starts = []
         for y, text in [("90", "abc"), ("140", "\u0645\u0631\u062d\u0628\u0627")]:
-            self.xdotool_in_window("150", y, "click", "1")
+            xdrive("click", "150", y)
             field = list(self.window)[7 if y == "90" else 8]
             if text.isascii():
-                xdotool("type", "--delay", "30", text)
+                xdrive("type", text)
             else:
-                # Typed through the screen reader's own interface: xdotool remaps a key for each
-                # letter that the keyboard lacks, and a busy program can read a key before that.
+                # Typed through the screen reader's own interface: the keyboard lacks these letters,
+                # and a busy program can read a key lent to one before it reads the new keyboard map.
                 field.queryEditableText().setTextContents(text)
 
             def laid_out():

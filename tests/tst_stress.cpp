@@ -329,10 +329,12 @@ void tst_Stress::nothingLeftBehind()
         qInfo("the font library keeps a cache of its own here: %s",
               qPrintable(fontCache.join(' ')));
 
-    // Every call that could write, create, move or remove a file.
+    // Every call that could write, create, move or remove a file. The kernel stops the program at
+    // those calls alone (seccomp-bpf), not at every one: traced, it keeps nearly its own pace.
     const QString log = root.filePath("strace.log");
     main.wrapper = {"strace",
                     "-f",
+                    "--seccomp-bpf",
                     "-qq",
                     "-o",
                     log,

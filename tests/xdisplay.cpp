@@ -9,6 +9,8 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 
@@ -77,7 +79,12 @@ XDisplay::~XDisplay()
 
 void XDisplay::fail(const QString &what)
 {
-    QTest::qFail(qPrintable("X display: " + what), __FILE__, __LINE__);
+    if (QTest::currentTestFunction()) {
+        QTest::qFail(qPrintable("X display: " + what), __FILE__, __LINE__);
+    } else { // a tool, where nothing that follows could be right
+        std::fprintf(stderr, "X display: %s\n", qPrintable(what));
+        std::exit(1);
+    }
 }
 
 xcb_atom_t XDisplay::atom(const char *name)
@@ -240,11 +247,11 @@ void XDisplay::stroke(xcb_keycode_t code, bool shift, bool ctrl, bool alt)
     xcb_flush(c);
 }
 
-bool XDisplay::press(QPoint at)
+bool XDisplay::press(QPoint at, int button)
 {
     fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
-    fake(XCB_BUTTON_PRESS, 1);
-    fake(XCB_BUTTON_RELEASE, 1);
+    fake(XCB_BUTTON_PRESS, button);
+    fake(XCB_BUTTON_RELEASE, button);
     // The window manager may hold the pointer while it decides what a press is for (openbox
     // does, to focus and raise the window): the server keeps the events that follow until it lets
     // them through. The click has reached the window once the server has let the release through:
@@ -252,7 +259,8 @@ bool XDisplay::press(QPoint at)
     QDeadlineTimer deadline(scaled(10000));
     for (;;) {
         Freed p {xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)};
-        if (p && !(p->mask & XCB_BUTTON_MASK_1) && QPoint(p->root_x, p->root_y) == at)
+        if (p && !(p->mask & (XCB_BUTTON_MASK_1 << (button - 1)))
+            && QPoint(p->root_x, p->root_y) == at)
             return true;
         if (!p || deadline.hasExpired())
             break;
@@ -299,9 +307,9 @@ void XDisplay::type(const QString &text, xcb_window_t program)
     }
 }
 
-void XDisplay::click(QPoint at, xcb_window_t program)
+void XDisplay::click(QPoint at, xcb_window_t program, int button)
 {
-    if (press(at))
+    if (press(at, button))
         settled(program);
 }
 

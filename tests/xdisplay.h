@@ -16,8 +16,8 @@ int scaled(int milliseconds);
 
 // An X display as the tests see it: windows found and measured from the server's own replies,
 // and input sent as a person's, through XTest. Each key or click is sent only once the program
-// has read the one before (see settle()). Anything that fails makes the running test fail,
-// saying what and why.
+// has read the one before (see settle()). Anything that fails makes the running test fail, saying
+// what and why; outside a test, it ends the process with status 1.
 class XDisplay
 {
 public:
@@ -49,12 +49,13 @@ public:
     void resize(xcb_window_t w, QSize size);
 
     // Input. Keys by X's names, combined with + and separated by spaces ("ctrl+a Tab space");
-    // text as typed, character by character; clicks of the left button, on the screen.
+    // text as typed, character by character; clicks of a button (1 the left, 3 the right), on the
+    // screen.
     // `program` is a window of the program that reads them: each key or click waits until it has
     // read the one before.
     void key(const QString &keys, xcb_window_t program);
     void type(const QString &text, xcb_window_t program);
-    void click(QPoint at, xcb_window_t program);
+    void click(QPoint at, xcb_window_t program, int button = 1);
 
     // The key code for a character; characters the keyboard map lacks get a spare key code,
     // given back when this object ends. The flag says Shift is needed.
@@ -64,7 +65,7 @@ public:
     // and waits until the server has let the click through to the window under it (false, and
     // the test fails, if it does not). Neither waits for the program: see settle().
     void stroke(xcb_keycode_t code, bool shift = false, bool ctrl = false, bool alt = false);
-    bool press(QPoint at);
+    bool press(QPoint at, int button = 1);
 
     // Waits until the server has handled everything sent so far.
     void sync();
