@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#ifdef Q_OS_UNIX
 #include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -62,10 +64,12 @@ Plugin procurar(const QString &plataforma)
             // Qt's loader may no longer know why a library it failed to load failed: where the
             // dynamic loader cannot load it either, the dynamic loader says why.
             plugin.razao = loader.errorString();
+#ifdef Q_OS_UNIX
             if (void *biblioteca = dlopen(QFile::encodeName(loader.fileName()), RTLD_LAZY))
                 dlclose(biblioteca);
             else
                 plugin.razao = QString::fromLocal8Bit(dlerror());
+#endif
         }
     }
     return plugin;
@@ -105,11 +109,16 @@ void dizerPorQue()
 // The platforms Qt is to try, in order, as it takes them ("xcb;wayland"): those named in
 // QT_QPA_PLATFORM, or else X wherever a display can be opened, XWayland included (a Wayland client
 // cannot put its window at the top-left of the screen), and Wayland in a Wayland session without X.
+// Windows has one.
 QByteArray plataformas()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return qgetenv("QT_QPA_PLATFORM");
+#ifdef Q_OS_WIN
+    return "windows";
+#else
     return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
+#endif
 }
 
 // Logging rules that hold back what Qt's plugin loaders and the plugins of the platforms asked for
