@@ -43,9 +43,9 @@ bool RunningMain::start(const QStringList &arguments)
         return false;
     }
     process.setProcessEnvironment(environment);
-    if (wrapper.isEmpty())
+    if (wrapper.isEmpty()) {
         process.start(program(), arguments);
-    else {
+    } else {
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
     }
