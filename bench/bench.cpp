@@ -153,10 +153,6 @@ double answer(int at, const char *title)
     input->press({at, 262});
     const Window box = waitMap(title);
     const double latency = now() - t;
-    Window r;
-    int x, y;
-    unsigned w, h, border, depth;
-    XGetGeometry(display, box, &r, &x, &y, &w, &h, &border, &depth);
     // Keys sent before the box has the focus, and Qt has seen it get it, reach the blocked form.
     const double end = now() + 10000;
     do {

@@ -1,10 +1,9 @@
 #!/usr/bin/python3
 """The running program, read through the AT-SPI bus as a screen reader reads it.
 
-Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION PATH-TO-QTWORDS PATH-TO-XDRIVE, on
-an X server
-with a window manager, with the locales C.UTF-8, en_US.UTF-8, pt_BR.UTF-8, de_DE.UTF-8 and
-ar_EG.UTF-8.
+Usage: dbus-run-session -- tst_atspi.py PATH-TO-MAIN QT-VERSION PATH-TO-QTWORDS PATH-TO-XDRIVE,
+on an X server with a window manager, with the locales C.UTF-8, en_US.UTF-8, pt_BR.UTF-8,
+de_DE.UTF-8 and ar_EG.UTF-8.
 Starts the accessibility bus of the private session, turns accessibility on as a screen reader
 does, and reads the tree of roles and names, the labels and the focus after Tab presses.
 """
