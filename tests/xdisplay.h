@@ -52,7 +52,7 @@ public:
     // text as typed, character by character; clicks of a button (1 the left, 3 the right), on the
     // screen.
     // `program` is a window of the program that reads them: each key or click waits until it has
-    // read the one before.
+    // read the one before (with 0, for nothing).
     void key(const QString &keys, xcb_window_t program);
     void type(const QString &text, xcb_window_t program);
     void click(QPoint at, xcb_window_t program, int button = 1);
