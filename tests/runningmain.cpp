@@ -15,6 +15,8 @@ RunningMain::RunningMain()
     environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QT_QPA_PLATFORM");
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    // A program built for another system runs through what MAIN_RUNNER names (wine, say).
+    wrapper = qEnvironmentVariable("MAIN_RUNNER").split(' ', Qt::SkipEmptyParts);
 }
 
 RunningMain::~RunningMain()

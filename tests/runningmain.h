@@ -24,7 +24,7 @@ public:
     // Starts the program and waits until its window is shown, active and painted.
     bool start(const QStringList &arguments = {});
     QProcessEnvironment environment; // what start() hands the program
-    QStringList wrapper; // a command that runs the program, such as strace
+    QStringList wrapper; // a command that runs the program, such as strace; MAIN_RUNNER's words
     QProcess process;
     xcb_window_t window = 0; // its X window
 
