@@ -64,7 +64,10 @@ void tst_Stress::randomInput()
         textKeys.push_back(input.code(ch));
     input.sync();
 
+    // The program keeps Qt's own record of the window system's events and the input it reads:
+    // where input goes astray, its end is shown with the failure.
     RunningMain main;
+    main.environment.insert("QT_LOGGING_RULES", "qt.qpa.events=true;qt.qpa.input.events=true");
     QVERIFY(main.start());
     const xcb_window_t form = main.window;
     const QPoint origin = main.interior();
@@ -80,6 +83,13 @@ void tst_Stress::randomInput()
     // Space is sent only while a box is open: on the form it could press "Cancelar", wherever
     // Tab and the arrows have taken the focus. Boxes open by clicks on "Enviar" and "Concluido".
     QStringList recent; // shown with a failure
+    QByteArray record; // the program's record, as read so far
+    auto showRecord = [&] {
+        record += main.process.readAllStandardError();
+        const QList<QByteArray> lines = record.split('\n');
+        qWarning("the program's record of its last events:\n%s",
+                 lines.mid(std::max(0, int(lines.size()) - 60)).join('\n').constData());
+    };
     bool box = false;
     QRect boxFrame; // clicks there would reach the box itself
     const QString where = QString("seed %1, event %2").arg(seed);
@@ -89,6 +99,7 @@ void tst_Stress::randomInput()
             return true;
         qWarning("the program read no input for %d s; last events: %s",
                  RunningMain::scaled(10000) / 1000, qPrintable(recent.join(", ")));
+        showRecord();
         return false;
     };
     // Waits until the box or the form has the keyboard focus; says who has it if neither does.
@@ -110,6 +121,7 @@ void tst_Stress::randomInput()
                      RunningMain::findWindow("Resultado"),
                      main.process.state() == QProcess::Running ? "running" : "ended");
             qWarning("last events: %s", qPrintable(recent.join(", ")));
+            showRecord();
         }
         return done;
     };
@@ -180,6 +192,8 @@ void tst_Stress::randomInput()
         ++sent;
         if (sent == strokes / 2)
             halfway = rss(main.process.processId());
+        if (sent % 500 == 0)
+            record = (record + main.process.readAllStandardError()).right(1 << 16);
         if (sent % 2000 == 0)
             qInfo("%d of %d keys and clicks, %d boxes, %lld s", sent, strokes, boxes,
                   clock.elapsed() / 1000);
