@@ -9,10 +9,11 @@
 #include <QTranslator>
 #include <QWidget>
 
-int main()
+int main(int, char **)
 {
     // The platform. The program takes no arguments, and Qt is handed none of them: it would act
-    // on some of its own (-style, -reverse, -platformpluginpath).
+    // on some of its own (-style, -reverse, -platformpluginpath). (main's parameters are there
+    // for Windows, whose start-up code in Qt calls it with them.)
     char nome[] = "orvindel";
     char opcao[] = "-platform";
     QByteArray pedidas = plataformas();
