@@ -174,6 +174,9 @@ void criarJanela()
     tabel_3->setBuddy(caixa_3);
 
     janela->setFixedSize(700, 400);
+    // Windows gives a window a sizing border unless told it is fixed; elsewhere the fixed size
+    // alone tells the window manager.
+    janela->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     janela->move(0, 0);
 
     // The window itself holds the focus at first, so that keys typed before a click or a Tab

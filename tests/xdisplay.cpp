@@ -44,8 +44,10 @@ XDisplay::XDisplay(const QString &name)
     }
     const xcb_setup_t *setup = xcb_get_setup(c);
     root = xcb_setup_roots_iterator(setup).data->root;
-    // The program answers a ping on the root window, where this connection listens.
-    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // The program answers a ping on the root window, where this connection listens: Qt's answer
+    // goes to those that select structure events there, Wine's to those that select the
+    // substructure's.
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &structure);
     protocols = atom("WM_PROTOCOLS");
     ping = atom("_NET_WM_PING");
