@@ -102,17 +102,21 @@ void tst_Stress::randomInput()
         showRecord();
         return false;
     };
-    // Waits until the box or the form has the keyboard focus; says who has it if neither does.
+    // Waits until the box or the form has the keyboard focus, and keeps it: the window manager
+    // may give it a second time, as the program asks for it (the first time, it gives it of its
+    // own accord as the window shows), and a key or click caught between the two is lost with
+    // the focus, as a hand's would be. Says who has it if neither does.
     auto waitFocus = [&](bool onBox, int timeout) {
         input.sync();
         xcb_window_t a = 0;
-        const bool done = QTest::qWaitFor(
-            [&] {
-                a = input.focused();
-                return onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a))
-                             : a == form;
-            },
-            RunningMain::scaled(timeout));
+        auto focused = [&] {
+            a = input.focused();
+            return onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a))
+                         : a == form;
+        };
+        const bool done = QTest::qWaitFor(focused, RunningMain::scaled(timeout))
+            && input.settle(a, RunningMain::scaled(timeout))
+            && input.settleWindowManager(RunningMain::scaled(timeout)) && focused();
         // Where the box and the frame around it stand.
         boxFrame = onBox ? input.geometry(a).adjusted(-10, -40, 10, 10) : QRect();
         if (!done) {

@@ -361,6 +361,43 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
     }
 }
 
+bool XDisplay::settleWindowManager(int timeout)
+{
+    if (!unshown) {
+        unshown = xcb_generate_id(c);
+        const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, unshown, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &properties);
+    }
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = unshown;
+    message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(c, false, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<char *>(&message));
+    xcb_flush(c);
+    QDeadlineTimer deadline(timeout);
+    pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
+    for (;;) {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+            const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+            const bool answer = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                && p->window == unshown && p->atom == extents;
+            free(e);
+            if (answer)
+                return true;
+        }
+        if (xcb_connection_has_error(c) || deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        poll(&connection, 1, 2);
+    }
+}
+
 bool XDisplay::settled(xcb_window_t program)
 {
     if (!program || settle(program, scaled(10000)))

@@ -73,6 +73,11 @@ public:
     // waits to see what a key did before the next: it answers the window manager's ping in the
     // order it reads its events. False if it does not answer within the timeout (milliseconds).
     bool settle(xcb_window_t w, int timeout);
+    // Waits until the window manager has acted on everything asked of it so far (the focus a
+    // window asked for, say): it answers a request for the frame extents of a window of this
+    // connection's, never shown, in the order it reads its requests. False if it does not answer
+    // within the timeout (milliseconds).
+    bool settleWindowManager(int timeout);
 
     qint64 events = 0; // input events sent
 
@@ -85,6 +90,7 @@ private:
 
     xcb_connection_t *c = nullptr;
     xcb_window_t root = 0;
+    xcb_window_t unshown = 0; // see settleWindowManager()
     xcb_atom_t protocols = 0, ping = 0, utf8 = 0, netName = 0;
     uint32_t pings = 0;
     xcb_keycode_t first = 0;
