@@ -169,6 +169,13 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
     return waitForWindow(title, false, timeout);
 }
 
+bool RunningMain::focusBack() const
+{
+    return QTest::qWaitFor([&] { return display().active() == window; }, scaled(10000))
+        && display().settle(window, scaled(10000)) && display().settleWindowManager(scaled(10000))
+        && display().active() == window;
+}
+
 QImage RunningMain::shot() const
 {
     const QPoint at = interior();

@@ -129,6 +129,7 @@ void tst_Main::focusAtStart()
     QCOMPARE(RunningMain::findWindow("Resultado"), 0u);
     main.key("Return");
     QVERIFY(RunningMain::waitForWindow("Submit", false));
+    QVERIFY(main.focusBack());
 
     // From "Enviar", past "Cancelar" and "Concluido", to the ID field.
     main.key("Tab Tab Tab");
@@ -158,6 +159,7 @@ void tst_Main::sendRoundTrip()
     main.type("x");
     main.key("Return");
     QVERIFY(RunningMain::waitForWindow("Submit", false));
+    QVERIFY(main.focusBack());
 
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
