@@ -165,6 +165,16 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
                  process.state() == QProcess::NotRunning ? "has ended" : "still runs");
         return false;
     }
+    // The box takes the key once the window manager has given it the focus for good (it may
+    // give it twice: as the box shows, and as the program asks for it).
+    const xcb_window_t box = findWindow(title);
+    if (!QTest::qWaitFor([&] { return display().focused() == box; }, scaled(timeout))
+        || !display().settle(box, scaled(timeout))
+        || !display().settleWindowManager(scaled(timeout))) {
+        qWarning("the box titled %s did not take the focus within %d s", qPrintable(title),
+                 scaled(timeout) / 1000);
+        return false;
+    }
     key(dismiss);
     return waitForWindow(title, false, timeout);
 }

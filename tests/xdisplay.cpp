@@ -363,6 +363,12 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
 
 bool XDisplay::settleWindowManager(int timeout)
 {
+    // A window manager that answers no such request leaves nothing to wait for.
+    const QByteArray supported = property(root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(supported.constData());
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    if (std::find(atoms, atoms + supported.size() / 4, request) == atoms + supported.size() / 4)
+        return true;
     if (!unshown) {
         unshown = xcb_generate_id(c);
         const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -375,7 +381,7 @@ bool XDisplay::settleWindowManager(int timeout)
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = unshown;
-    message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    message.type = request;
     xcb_send_event(c, false, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<char *>(&message));
