@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 
 namespace {
@@ -333,16 +334,27 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
     message.data.data32[2] = w;
     xcb_send_event(c, false, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&message));
     xcb_flush(c);
+    // A program that has ended, as "Cancelar" ends it, answers nothing: its window is gone.
+    return awaitEvent(
+        [&](const xcb_generic_event_t *e) {
+            const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == root
+                && m->data.data32[0] == ping && m->data.data32[1] == pings;
+        },
+        timeout, w);
+}
+
+bool XDisplay::awaitEvent(const std::function<bool(const xcb_generic_event_t *)> &answer,
+                          int timeout, xcb_window_t unless)
+{
     QDeadlineTimer deadline(timeout);
     QDeadlineTimer look(50);
     pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
     for (;;) {
         while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
-            const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
-            const bool answer = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == root
-                && m->data.data32[0] == ping && m->data.data32[1] == pings;
+            const bool answered = answer(e);
             free(e);
-            if (answer)
+            if (answered)
                 return true;
         }
         if (xcb_connection_has_error(c) || deadline.hasExpired())
@@ -350,11 +362,10 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
         // This process goes on answering meanwhile: a paste asks it for its clipboard.
         QCoreApplication::processEvents();
         poll(&connection, 1, 2);
-        // A program that has ended, as "Cancelar" ends it, answers nothing: its window is gone.
-        if (look.hasExpired()) {
+        if (unless && look.hasExpired()) {
             look.setRemainingTime(50);
             Freed attributes {
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)};
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, unless), nullptr)};
             if (!attributes)
                 return true;
         }
@@ -386,22 +397,13 @@ bool XDisplay::settleWindowManager(int timeout)
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<char *>(&message));
     xcb_flush(c);
-    QDeadlineTimer deadline(timeout);
-    pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
-    for (;;) {
-        while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
-            const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
-            const bool answer = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && p->window == unshown && p->atom == extents;
-            free(e);
-            if (answer)
-                return true;
-        }
-        if (xcb_connection_has_error(c) || deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        poll(&connection, 1, 2);
-    }
+    return awaitEvent(
+        [&](const xcb_generic_event_t *e) {
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == unshown
+                && p->atom == extents;
+        },
+        timeout);
 }
 
 bool XDisplay::settled(xcb_window_t program)

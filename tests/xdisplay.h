@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
+
 #include <vector>
 
 // A timeout in milliseconds, grown by the one factor that the test runner sets where programs run
@@ -87,6 +89,10 @@ private:
     void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
     void fail(const QString &what);
     bool settled(xcb_window_t program); // fails the test if the program does not answer
+    // Reads events until one is the answer (true), the timeout passes (false), or window
+    // `unless`, where given, is gone (true).
+    bool awaitEvent(const std::function<bool(const xcb_generic_event_t *)> &answer, int timeout,
+                    xcb_window_t unless = 0);
 
     xcb_connection_t *c = nullptr;
     xcb_window_t root = 0;
