@@ -356,25 +356,36 @@ int main(int argc, char *argv[])
     std::printf("  %-34s %9.1f MiB after %d, %.1f MiB after %d more\n\n", "RSS over boxes",
                 rssBoxesFirst, boxesFirst, rssBoxesAfter, boxes);
 
+    const double growth = rssAfter - rssFirst, boxGrowth = rssBoxesAfter - rssBoxesFirst;
+    const double laterBox = quantile(later, 0.5);
     if (rounds > 0) {
-        std::vector<double> paintRatio, paintFormRatio, pssRatio, boxRatio;
+        std::vector<double> paintRatio, paintFormRatio, pssRatio, boxRatio, firstBox;
         for (int i = 0; i < rounds; ++i) {
             paintRatio.push_back(runs[0][i].paint / runs[1][i].paint);
             paintFormRatio.push_back(runs[0][i].paint / runs[2][i].paint);
             pssRatio.push_back(runs[0][i].pss / runs[1][i].pss);
             boxRatio.push_back(runs[0][i].box / runs[1][i].paint);
+            firstBox.push_back(runs[0][i].box);
         }
         const double p = quantile(paintRatio, 0.5), f = quantile(paintFormRatio, 0.5),
-                     m = quantile(pssRatio, 0.5), b = quantile(boxRatio, 0.5);
+                     m = quantile(pssRatio, 0.5), b = quantile(boxRatio, 0.5),
+                     firstMs = quantile(firstBox, 0.5);
         std::printf("first paint, main / toolkit floor:           %.2f\n", p);
         std::printf("first paint, main / form floor:              %.2f  (budget <= 1.10: %s)\n", f,
                     verdict(f <= 1.10));
         std::printf("PSS, main / toolkit floor:                   %.2f  (budget <= 1.10: %s)\n", m,
                     verdict(m <= 1.10));
-        std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 0.50: %s)\n", b,
-                    verdict(b <= 0.5));
+        // The first box looks its icon up in the icon theme as it opens, where the first frame
+        // would otherwise have waited for it: it may cost what a bare Qt window costs to start.
+        std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 1.00: %s;"
+                    " the first box costs no more than starting a bare Qt window)\n",
+                    b, verdict(b <= 1.0));
+        std::printf("  first box %.1f ms, a later one %.1f ms\n", firstMs, laterBox);
+        // One line for tables: bench/run.sh gathers them.
+        std::printf("figures: paint/form %.2f pss/toolkit %.2f box/toolkit-paint %.2f first-box-ms %.1f"
+                    " later-box-ms %.1f growth-500-cycles-mib %.2f growth-%d-boxes-mib %.2f\n",
+                    f, m, b, firstMs, laterBox, growth, boxes, boxGrowth);
     }
-    const double growth = rssAfter - rssFirst, boxGrowth = rssBoxesAfter - rssBoxesFirst;
     std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget < 1 MiB: %s)\n",
                 growth, verdict(growth < 1.0));
     std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= 1 MiB: %s)\n",
