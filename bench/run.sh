@@ -99,8 +99,9 @@ for environment in $environments; do
     else
         set -- "$@" DBUS_SESSION_BUS_ADDRESS=disabled:
     fi
-    "$@" tests/xserver --bare build/bench/bench "$main" "$PWD/build/bench/floor_qt" \
-        "$PWD/build/bench/floor_form" "$PWD/build/bench/floor_x11" "$rounds" >"$figures.out" \
+    "$@" tests/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$PWD/build/bench/floor_qt" \
+        build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_form" \
+        "$PWD/build/bench/floor_x11" "$rounds" >"$figures.out" \
         || { cat "$figures.out"; echo "bench: failed in $environment" >&2; exit 1; }
     cat "$figures.out"
     sed -n "s/^figures: /$environment /p" "$figures.out" >>"$figures"
