@@ -291,7 +291,7 @@ int main(int argc, char *argv[])
 
     // Response and growth of main alone, with real input.
     std::vector<double> later;
-    double rssFirst, rssAfter, rssBoxesFirst, rssBoxesAfter;
+    double rssFirst, rssAfter, rssBoxesFirst, rssBoxesAfter, rssBoxesLater;
     const int boxesFirst = 30, boxes = 2000;
     {
         const pid_t pid = startIdle(argv[1]);
@@ -324,6 +324,11 @@ int main(int argc, char *argv[])
             box(i);
         usleep(200000);
         rssBoxesAfter = memory(pid)["Rss:"] / 1024.0;
+        // As many again: a cache that fills up stops growing here, a leak goes on.
+        for (int i = 0; i < boxes; ++i)
+            box(i);
+        usleep(200000);
+        rssBoxesLater = memory(pid)["Rss:"] / 1024.0;
         stop(pid);
     }
 
@@ -353,10 +358,12 @@ int main(int argc, char *argv[])
     row("later \"Enviar\" to box mapped", later, "ms ");
     std::printf("  %-34s %9.1f MiB after the first, %.1f MiB after 500\n", "RSS over send cycles",
                 rssFirst, rssAfter);
-    std::printf("  %-34s %9.1f MiB after %d, %.1f MiB after %d more\n\n", "RSS over boxes",
+    std::printf("  %-34s %9.1f MiB after %d, %.1f MiB after %d more,\n", "RSS over boxes",
                 rssBoxesFirst, boxesFirst, rssBoxesAfter, boxes);
+    std::printf("  %-34s %9.1f MiB after %d more\n\n", "", rssBoxesLater, boxes);
 
-    const double growth = rssAfter - rssFirst, boxGrowth = rssBoxesAfter - rssBoxesFirst;
+    const double growth = rssAfter - rssFirst, boxGrowth = rssBoxesAfter - rssBoxesFirst,
+                 laterGrowth = rssBoxesLater - rssBoxesAfter;
     const double laterBox = quantile(later, 0.5);
     if (rounds > 0) {
         std::vector<double> paintRatio, paintFormRatio, pssRatio, boxRatio, firstBox;
@@ -391,5 +398,8 @@ int main(int argc, char *argv[])
                 growth, verdict(growth < 1.0));
     std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= 1 MiB: %s)\n",
                 boxes, boxesFirst, boxGrowth, verdict(boxGrowth <= 1.0));
+    std::printf("RSS growth over the %d boxes after those:   %.2f MiB  (a cache that has filled up"
+                " grows no more; a leak goes on)\n",
+                boxes, laterGrowth);
     return 0;
 }

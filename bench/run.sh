@@ -109,6 +109,7 @@ for environment in $environments; do
 done
 if [ -s "$figures" ]; then
     echo "Debian $VERSION_ID, each environment's figures (medians), budgets:" \
-        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= 1 MiB"
+        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= 1 MiB" \
+        "(then: over as many boxes again)"
     cat "$figures"
 fi
