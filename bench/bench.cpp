@@ -391,8 +391,8 @@ int main(int argc, char *argv[])
         // One line for tables: bench/run.sh gathers them.
         std::printf(
             "figures: paint/form %.2f pss/toolkit %.2f box/toolkit-paint %.2f first-box-ms %.1f"
-            " later-box-ms %.1f growth-500-cycles-mib %.2f growth-%d-boxes-mib %.2f\n",
-            f, m, b, firstMs, laterBox, growth, boxes, boxGrowth);
+            " later-box-ms %.1f growth-500-cycles-mib %.2f growth-%d-boxes-mib %.2f then %.2f\n",
+            f, m, b, firstMs, laterBox, growth, boxes, boxGrowth, laterGrowth);
     }
     std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget < 1 MiB: %s)\n",
                 growth, verdict(growth < 1.0));
