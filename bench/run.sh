@@ -93,6 +93,7 @@ for environment in $environments; do
     # On an X server of its own with no window manager, and a runtime directory of its own. A
     # desktop's session bus is one of the environment's own, ended with it; elsewhere none is
     # started: all the candidates start alike, and leave nothing behind.
+    # shellcheck disable=SC2086
     set -- env -u XDG_RUNTIME_DIR -u LANGUAGE -u LC_ALL LANG=$lang $variables
     if [ -n "$bus" ]; then
         set -- "$@" dbus-run-session --
