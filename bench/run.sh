@@ -92,17 +92,22 @@ for environment in $environments; do
     echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
     # On an X server of its own with no window manager, and a runtime directory of its own. A
     # desktop's session bus is one of the environment's own, ended with it; elsewhere none is
-    # started: all the candidates start alike, and leave nothing behind.
+    # started: all the candidates start alike, and leave nothing behind. What the caller's own
+    # desktop session set is left out.
+    set -- env -u XDG_RUNTIME_DIR -u LANGUAGE -u LC_ALL -u XDG_CURRENT_DESKTOP \
+        -u XDG_SESSION_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u KDE_SESSION_VERSION \
+        -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE -u QT_QPA_PLATFORM
     # shellcheck disable=SC2086
-    set -- env -u XDG_RUNTIME_DIR -u LANGUAGE -u LC_ALL LANG=$lang $variables
+    set -- "$@" LANG=$lang $variables
     if [ -n "$bus" ]; then
         set -- "$@" dbus-run-session --
     else
         set -- "$@" DBUS_SESSION_BUS_ADDRESS=disabled:
     fi
-    "$@" tests/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$PWD/build/bench/floor_qt" \
-        build/bench/bench "$main" "$PWD/build/bench/floor_qt" "$PWD/build/bench/floor_form" \
-        "$PWD/build/bench/floor_x11" "$rounds" >"$figures.out" \
+    floors=$PWD/build/bench
+    "$@" tests/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$floors/floor_qt" \
+        "$floors/bench" "$main" "$floors/floor_qt" "$floors/floor_form" "$floors/floor_x11" \
+        "$rounds" >"$figures.out" \
         || { cat "$figures.out"; echo "bench: failed in $environment" >&2; exit 1; }
     cat "$figures.out"
     sed -n "s/^figures: /$environment /p" "$figures.out" >>"$figures"
