@@ -165,12 +165,10 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
                  process.state() == QProcess::NotRunning ? "has ended" : "still runs");
         return false;
     }
-    // The box takes the key once the window manager has given it the focus for good (it may
-    // give it twice: as the box shows, and as the program asks for it).
+    // The box takes the key once it has the focus for good.
     const xcb_window_t box = findWindow(title);
-    if (!QTest::qWaitFor([&] { return display().focused() == box; }, scaled(timeout))
-        || !display().settle(box, scaled(timeout))
-        || !display().settleWindowManager(scaled(timeout))) {
+    if (!display().focusForGood([&] { return display().focused() == box ? box : 0; },
+                                scaled(timeout))) {
         qWarning("the box titled %s did not take the focus within %d s", qPrintable(title),
                  scaled(timeout) / 1000);
         return false;
@@ -181,9 +179,8 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
 
 bool RunningMain::focusBack() const
 {
-    return QTest::qWaitFor([&] { return display().active() == window; }, scaled(10000))
-        && display().settle(window, scaled(10000)) && display().settleWindowManager(scaled(10000))
-        && display().active() == window;
+    return display().focusForGood([&] { return display().active() == window ? window : 0; },
+                                  scaled(10000));
 }
 
 QImage RunningMain::shot() const

@@ -41,8 +41,8 @@ public:
     bool answer(QPoint button, const QString &title, const QString &key = "Return",
                 int timeout = 5000) const;
     QImage shot() const;
-    // Waits until the window has the keyboard focus again (once a box has gone) for good: the
-    // window manager may give it twice, and a key typed between the two is lost.
+    // Waits until the window has the keyboard focus again (once a box has gone) for good (see
+    // XDisplay::focusForGood).
     bool focusBack() const;
 
     // Waits until the top-level window with this title is shown (or, with false, is gone).

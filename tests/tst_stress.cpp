@@ -111,12 +111,11 @@ void tst_Stress::randomInput()
         xcb_window_t a = 0;
         auto focused = [&] {
             a = input.focused();
-            return onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a))
-                         : a == form;
+            const bool right
+                = onBox ? QStringList({"Submit", "Resultado"}).contains(input.title(a)) : a == form;
+            return right ? a : 0;
         };
-        const bool done = QTest::qWaitFor(focused, RunningMain::scaled(timeout))
-            && input.settle(a, RunningMain::scaled(timeout))
-            && input.settleWindowManager(RunningMain::scaled(timeout)) && focused();
+        const bool done = input.focusForGood(focused, RunningMain::scaled(timeout));
         // Where the box and the frame around it stand.
         boxFrame = onBox ? input.geometry(a).adjusted(-10, -40, 10, 10) : QRect();
         if (!done) {

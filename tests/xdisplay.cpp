@@ -406,6 +406,13 @@ bool XDisplay::settleWindowManager(int timeout)
         timeout);
 }
 
+bool XDisplay::focusForGood(const std::function<xcb_window_t()> &holder, int timeout)
+{
+    xcb_window_t w = 0;
+    return QTest::qWaitFor([&] { return (w = holder()) != 0; }, timeout) && settle(w, timeout)
+        && settleWindowManager(timeout) && holder() != 0;
+}
+
 bool XDisplay::settled(xcb_window_t program)
 {
     if (!program || settle(program, scaled(10000)))

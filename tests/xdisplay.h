@@ -80,6 +80,11 @@ public:
     // connection's, never shown, in the order it reads its requests. False if it does not answer
     // within the timeout (milliseconds).
     bool settleWindowManager(int timeout);
+    // Waits until `holder` names a window (the one with the focus, as the caller judges it), then
+    // until its program and the window manager have read everything so far, and says whether
+    // `holder` still names one. A window manager may give the focus twice, as a window shows and
+    // as its program asks for it, and a key sent between the two is lost.
+    bool focusForGood(const std::function<xcb_window_t()> &holder, int timeout);
 
     qint64 events = 0; // input events sent
 
