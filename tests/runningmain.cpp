@@ -51,16 +51,40 @@ bool RunningMain::start(const QStringList &arguments)
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
     }
-    if (!process.waitForStarted())
+    if (!process.waitForStarted()) {
+        qWarning("%s did not start: %s", qPrintable(program()), qPrintable(process.errorString()));
         return false;
+    }
+    // Each step says why it failed: the program has ended (with what it said, left for the test
+    // to read too), or which step it did not reach in time.
+    const int timeout = scaled(10000);
+    auto failed = [&](const char *step) {
+        if (process.state() == QProcess::NotRunning) {
+            process.setReadChannel(QProcess::StandardError);
+            const QByteArray said = process.peek(process.bytesAvailable());
+            process.setReadChannel(QProcess::StandardOutput);
+            qWarning("the program ended before its window was %s, %s %d; it said on stderr: "
+                     "\"%s\"",
+                     step, process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal",
+                     process.exitCode(), said.trimmed().constData());
+        } else {
+            qWarning("the program's window was not %s within %d s; the program still runs", step,
+                     timeout / 1000);
+        }
+        return false;
+    };
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
-    return QTest::qWaitFor([&] { return ended() || (window = findWindow("Orvindel")); },
-                           scaled(10000))
-        && !ended()
-        && QTest::qWaitFor([&] { return display().active() == window; }, scaled(10000))
-        // And painted: the program paints what its events asked for before it reads the events
-        // that follow them, so the second of two pings is answered after the first paint.
-        && display().settle(window, scaled(10000)) && display().settle(window, scaled(10000));
+    if (!QTest::qWaitFor([&] { return ended() || (window = findWindow("Orvindel")); }, timeout)
+        || ended())
+        return failed("shown");
+    if (!QTest::qWaitFor([&] { return ended() || display().active() == window; }, timeout)
+        || ended())
+        return failed("active");
+    // And painted: the program paints what its events asked for before it reads the events that
+    // follow them, so the second of two pings is answered after the first paint.
+    if (!display().settle(window, timeout) || !display().settle(window, timeout) || ended())
+        return failed("painted");
+    return true;
 }
 
 bool RunningMain::ended(int timeout)

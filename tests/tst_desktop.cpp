@@ -6,8 +6,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // The built program as the desktops of its users run it: a Wayland session with and without X
@@ -37,35 +42,72 @@ void stop(QProcess &p)
     p.waitForFinished();
 }
 
-// A headless Wayland compositor of its own, with XWayland beside it.
+// A headless Wayland compositor of its own, with XWayland beside it where asked for.
 class Weston
 {
 public:
-    bool start()
+    // Ready when weston says so, as it tells a service manager: "READY=1" on the socket that
+    // NOTIFY_SOCKET names. Its XWayland is ready to start when weston says where it listens.
+    bool start(bool withX = true)
     {
         QFile::setPermissions(runtime.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray socketPath = QFile::encodeName(runtime.filePath("notify"));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (socketPath.size() >= qsizetype(sizeof address.sun_path)) {
+            log = "the runtime directory's path is too long for a socket: " + socketPath;
+            return false;
+        }
+        std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+        notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (notify < 0
+            || bind(notify, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            log = "no socket for weston's word: " + QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(socketPath));
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start("weston",
-                      {"--backend=headless-backend.so", "--xwayland", "--socket=wayland-t",
-                       "--idle-time=0", "--width=1280", "--height=1024"});
-        // XWayland starts on the first X client; weston names its display at once.
+        QStringList arguments = {"--backend=headless-backend.so", "--modules=systemd-notify.so",
+                                 "--socket=wayland-t", "--idle-time=0", "--width=1280",
+                                 "--height=1024"};
+        if (withX)
+            arguments << "--xwayland";
+        process.start("weston", arguments);
+        // XWayland starts on the first X client; weston names its display as it loads it.
         const QRegularExpression listening("xserver listening on display (:\\d+)");
-        return QTest::qWaitFor(
-                   [&] {
-                       log += process.readAll();
-                       xDisplay = listening.match(log).captured(1);
-                       return !xDisplay.isEmpty() || process.state() == QProcess::NotRunning;
-                   },
-                   RunningMain::scaled(10000))
-            && !xDisplay.isEmpty();
+        bool ready = false;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                char said[256];
+                ssize_t n;
+                while ((n = recv(notify, said, sizeof said - 1, 0)) > 0)
+                    ready = ready || QByteArray(said, n).split('\n').contains("READY=1");
+                log += process.readAll();
+                xDisplay = listening.match(log).captured(1);
+                return (ready && (!withX || !xDisplay.isEmpty()))
+                    || process.state() == QProcess::NotRunning;
+            },
+            RunningMain::scaled(10000));
+        if (!done || process.state() == QProcess::NotRunning) {
+            log += QString("\nweston %1; it said it was ready: %2")
+                       .arg(process.state() == QProcess::NotRunning ? "has ended" : "still runs")
+                       .arg(ready ? "yes" : "no");
+            return false;
+        }
+        return true;
     }
-    ~Weston() { stop(process); }
+    ~Weston()
+    {
+        stop(process);
+        if (notify >= 0)
+            close(notify);
+    }
 
     // The environment of a client in its session: DISPLAY, if given, is its XWayland.
     QProcessEnvironment client(bool withX) const
@@ -87,6 +129,7 @@ public:
 
 private:
     QTemporaryDir runtime;
+    int notify = -1;
 };
 
 // This process's children that are still running, by pid and name.
@@ -145,7 +188,7 @@ void tst_Desktop::waylandWithX()
 void tst_Desktop::waylandOnly()
 {
     Weston weston;
-    QVERIFY2(weston.start(), qPrintable(weston.log));
+    QVERIFY2(weston.start(false), qPrintable(weston.log));
     QProcess main;
     auto env = weston.client(false);
     env.insert("WAYLAND_DEBUG", "client"); // the requests it sends, each on a line of its own
