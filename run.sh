@@ -3,8 +3,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-scripts/install-packages cmake make g++ qt6-base-dev \
-    fonts-liberation fonts-dejavu-core qt6-translations-l10n
+scripts/install-packages "$(scripts/relations build)" "$(scripts/relations run)"
 
 cmake --preset release
 cmake --build --preset release --parallel

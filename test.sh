@@ -3,22 +3,11 @@
 set -eu
 cd "$(dirname "$0")"
 
-# Build and fonts (Liberation Sans stands in for Arial, DejaVu Sans is the toolkit's default);
-# Qt's translations and the locales the tests run in; X server, window manager and tools to drive
-# it; Wayland, desktop theme and session bus; screen reader; Debian's package tools.
-scripts/install-packages cmake make g++ pkgconf qt6-base-dev \
-    libxcb-xtest0-dev fonts-liberation fonts-dejavu-core qt6-translations-l10n locales \
-    xvfb xauth openbox x11-utils x11-xserver-utils strace fontconfig \
-    weston xwayland qt6-wayland qt6-gtk-platformtheme dbus-daemon dbus-bin dbus-x11 \
-    at-spi2-core python3-pyatspi \
-    dpkg-dev debhelper lintian
-# KDE's Breeze style and platform theme, where the release builds them for Qt 6 (Debian 13 on; on
-# Debian 12 they are Qt 5 builds): the form is tested under them as well.
-if apt-cache depends kde-style-breeze 2>/dev/null | grep -q 'libqt6'; then
-    scripts/install-packages kde-style-breeze plasma-integration
-fi
-
-scripts/make-locales en_US.UTF-8 pt_BR.UTF-8 de_DE.UTF-8 ar_EG.UTF-8
+# The build's dependencies (debian/control), the program's own relations (Qt's translations, its
+# Wayland plugin), the end-to-end suites' tools (debian/tests/control: X server, window manager,
+# Wayland, desktop themes, session bus, screen reader, locales), and lintian.
+scripts/install-packages "$(scripts/relations build)" "$(scripts/relations run)" \
+    "$(scripts/relations test tst-main)" lintian
 
 # Every stage runs, whatever an earlier one found; the command fails at the end if any did.
 failed=

@@ -27,8 +27,10 @@ fi
 rounds=${1:-15}
 [ $# -gt 0 ] && shift
 
-scripts/install-packages cmake make g++ qt6-base-dev fonts-liberation fontconfig \
-    libx11-dev libxcb-xtest0-dev pkgconf xvfb
+# The build's dependencies, the tests' tools (the X server and the driver), and Xlib for the
+# display floor. Qt's platform themes among the tools load only in their desktops' environments.
+scripts/install-packages "$(scripts/relations build)" "$(scripts/relations test tst-main)" \
+    libx11-dev
 if [ $# -gt 0 ]; then
     cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
     cmake --build build/bench-main --parallel --target main >/dev/null
@@ -53,7 +55,7 @@ for environment in $environments; do
     case $environment in
     bare) packages= ;;
     pt_BR)
-        packages="locales qt6-translations-l10n"
+        packages="locales-all qt6-translations-l10n"
         lang=pt_BR.UTF-8
         ;;
     gnome)
@@ -85,7 +87,6 @@ for environment in $environments; do
     esac
     # shellcheck disable=SC2086
     [ -z "$packages" ] || scripts/install-packages $packages >/dev/null
-    [ "$lang" = C.UTF-8 ] || scripts/make-locales "$lang" >/dev/null
     faces=$(fc-list | wc -l)
     echo "== $environment: Debian $VERSION_ID, LANG=$lang${variables:+ $variables}," \
         "${bus:+a session bus, }$faces font faces"
