@@ -153,15 +153,11 @@ double answer(int at, const char *title)
     input->press({at, 262});
     const Window box = waitMap(title);
     const double latency = now() - t;
-    // Keys sent before the box has the focus, and Qt has seen it get it, reach the blocked form.
-    const double end = now() + 10000;
-    do {
-        if (now() > end)
-            fail(std::string("\"") + title + "\" did not get the keyboard focus within 10 s");
-        usleep(500);
-    } while (input->focused() != box);
-    if (!input->settle(box, 10000))
-        fail(std::string("\"") + title + "\" did not answer within 10 s");
+    // Keys sent before the box has the focus for good, and Qt has seen it get it, reach the
+    // blocked form.
+    const auto boxWindow = xcb_window_t(box);
+    if (!input->focusForGood([&] { return input->focused() == boxWindow ? boxWindow : 0; }, 10000))
+        fail(std::string("\"") + title + "\" did not get the keyboard focus within 10 s");
     input->key("Return", 0);
     waitMap(title, 10000, box);
     // A click sent before the form has read the box's end may reach a form still blocked.

@@ -50,10 +50,10 @@ def wait_for(condition, timeout=10.0):
     return condition()
 
 
-def xdrive(*arguments):
-    """Input to the form's window, as the other suites send it: each key or click once the program
-    has read the one before."""
-    subprocess.run([XDRIVE, "Orvindel", *arguments], check=True, timeout=30 * SCALE)
+def xdrive(*arguments, window="Orvindel"):
+    """Input to one of the program's windows (the form's, unless named), as the other suites send
+    it: each key or click once the program has read the one before."""
+    subprocess.run([XDRIVE, window, *arguments], check=True, timeout=30 * SCALE)
 
 
 class ScreenReader(unittest.TestCase):
@@ -222,7 +222,9 @@ class ScreenReader(unittest.TestCase):
             self.assertIsNotNone(box, title)
             texts = [c.name for c in box if c.getRole() == pyatspi.ROLE_LABEL]
             self.assertIn(message, texts)
-            xdrive("key", "Return")
+            # The box takes the key once it has the focus for good.
+            xdrive("focus", window=title)
+            xdrive("key", "Return", window=title)
             self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
 
     def test_kde_session(self):

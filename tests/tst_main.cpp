@@ -90,8 +90,11 @@ void tst_Main::window()
     const XDisplay::SizeHints hints = display.sizeHints(main.window);
     QCOMPARE(hints.minimum, QSize(700, 400));
     QCOMPARE(hints.maximum, QSize(700, 400));
+    // A refused resize sends nothing back: wait until the window manager has handled the request,
+    // and the program whatever followed from it.
     display.resize(main.window, {900, 600});
-    QTest::qWait(300); // a refused resize sends nothing back to wait for
+    QVERIFY(display.settleWindowManager(RunningMain::scaled(10000)));
+    QVERIFY(display.settle(main.window, RunningMain::scaled(10000)));
     QCOMPARE(display.geometry(main.window).size(), QSize(700, 400));
 
     // The heading's pure red, at the top, in the middle only.
@@ -214,7 +217,10 @@ void tst_Main::cannotStart_data()
                             "nonesuch)\n";
     row("DISPLAY not set", {}, {}, {}, Broken::Nothing, noDisplay);
     row("no server there", ":4711", {}, {}, Broken::Nothing, noDisplay);
-    row("no such host", "nowhere.invalid:0", {}, {}, Broken::Nothing, noDisplay);
+    // A host that cannot exist: a name with an empty label, which the C library's resolver
+    // refuses at once, without asking a name server (which a busy or offline machine may take
+    // long to answer for a name that is merely unknown).
+    row("no such host", "nowhere..invalid:0", {}, {}, Broken::Nothing, noDisplay);
     row("no X, no compositor", {}, "wayland-4711", {}, Broken::Nothing, noDisplay);
     row("platform named for Qt", ":4711", {}, "xcb", Broken::Nothing, noDisplay);
     row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing, missing);

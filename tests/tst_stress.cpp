@@ -385,8 +385,9 @@ void tst_Stress::nothingLeftBehind()
             continue; // signals and exits
         if (line.contains(QRegularExpression("= -1 E")))
             continue; // refused: nothing written
+        // Devices, and this test's own folder (the homes, the runtime directory, the trace).
         const QString file = path.match(line).captured(1);
-        if (!file.startsWith("/tmp/") && !file.startsWith("/dev/"))
+        if (!file.startsWith(root.path() + '/') && !file.startsWith("/dev/"))
             written += line;
     }
     QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));

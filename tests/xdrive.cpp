@@ -2,6 +2,8 @@
 // window with a given title, each key or click sent once the program has read the one before.
 //
 // Usage: xdrive TITLE active         status 0 where the window is shown and active, else 1
+//        xdrive TITLE focus          waits until the window has the keyboard focus for good (see
+//                                    XDisplay::focusForGood); status 0, else 1 after 10 s
 //        xdrive TITLE key KEY...      keys by X's names, combined with + ("ctrl+a", "shift+Tab")
 //        xdrive TITLE type TEXT
 //        xdrive TITLE click X Y [BUTTON]  at a point of the window's interior; 1 the left button
@@ -18,7 +20,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
     if (arguments.size() < 2) {
-        std::fputs("usage: xdrive TITLE active|key KEY...|type TEXT|click X Y [BUTTON]\n", stderr);
+        std::fputs("usage: xdrive TITLE active|focus|key KEY...|type TEXT|click X Y [BUTTON]\n",
+                   stderr);
         return 2;
     }
     XDisplay x; // fails, saying why, with status 1
@@ -30,7 +33,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "xdrive: no window titled %s\n", qPrintable(title));
         return 1;
     }
-    if (command == "key") {
+    if (command == "focus") {
+        if (!x.focusForGood([&] { return x.focused() == window ? window : 0; }, scaled(10000))) {
+            std::fprintf(stderr, "xdrive: %s did not get the keyboard focus within %d s\n",
+                         qPrintable(title), scaled(10000) / 1000);
+            return 1;
+        }
+    } else if (command == "key") {
         x.key(arguments.join(' '), window);
     } else if (command == "type" && arguments.size() == 1) {
         x.type(arguments.first(), window);
