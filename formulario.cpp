@@ -119,7 +119,7 @@ QLineEdit *caixa(const char *nome, int y)
 
 } // namespace
 
-void partilharIcones()
+void usarEstiloComIconesPartilhados()
 {
     QApplication::setStyle(new Estilo);
 }

@@ -54,7 +54,7 @@ int main(int, char **)
         QCoreApplication::installTranslator(palavrasDoQt);
 
     // The form.
-    partilharIcones();
+    usarEstiloComIconesPartilhados();
     criarJanela();
     janela->show();
     return app.exec();

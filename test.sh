@@ -19,7 +19,7 @@ stage() {
 # Every test is built here: a missing dependency fails the configure.
 stage cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 stage cmake --build --preset debug --parallel
-stage tests/xserver ctest --preset debug
+stage display/xserver ctest --preset debug
 
 # The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.
@@ -28,7 +28,7 @@ stage cmake --build --preset asan --parallel --target tst_form
 stage ctest --preset asan --tests-regex tst_form
 
 # The Debian package, built here as Debian builds it (the in-process suite runs in the build), from
-# the work tree as it stands, and judged by lintian. tests/on-release builds it in a clean root of
+# the work tree as it stands, and judged by lintian. scripts/on-release builds it in a clean root of
 # a release and tests it as installed.
 package() {
     dir=$(mktemp -d)

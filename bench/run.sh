@@ -106,7 +106,7 @@ for environment in $environments; do
         set -- "$@" DBUS_SESSION_BUS_ADDRESS=disabled:
     fi
     floors=$PWD/build/bench
-    "$@" tests/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$floors/floor_qt" \
+    "$@" display/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$floors/floor_qt" \
         "$floors/bench" "$main" "$floors/floor_qt" "$floors/floor_form" "$floors/floor_x11" \
         "$rounds" >"$figures.out" \
         || { cat "$figures.out"; echo "bench: failed in $environment" >&2; exit 1; }

@@ -15,8 +15,8 @@ RunningMain::RunningMain()
     environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QT_QPA_PLATFORM");
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    // A program built for another system runs through what MAIN_RUNNER names (wine, say).
-    wrapper = qEnvironmentVariable("MAIN_RUNNER").split(' ', Qt::SkipEmptyParts);
+    // A program built for another system runs through what TESTED_PROGRAM_RUNNER names (wine, say).
+    wrapper = qEnvironmentVariable("TESTED_PROGRAM_RUNNER").split(' ', Qt::SkipEmptyParts);
 }
 
 RunningMain::~RunningMain()
@@ -31,10 +31,11 @@ RunningMain::~RunningMain()
     }
 }
 
-// The program under test: the one built here, or the one that MAIN names (installed, say).
+// The program under test: the one configured, or the one that TESTED_PROGRAM names in the
+// environment for this run.
 QString RunningMain::program()
 {
-    return qEnvironmentVariable("MAIN", MAIN_PATH);
+    return qEnvironmentVariable("TESTED_PROGRAM", TESTED_PROGRAM);
 }
 
 bool RunningMain::start(const QStringList &arguments)
@@ -65,7 +66,8 @@ bool RunningMain::start(const QStringList &arguments)
             process.setReadChannel(QProcess::StandardOutput);
             qWarning("the program ended before its window was %s, %s %d; it said on stderr: "
                      "\"%s\"",
-                     step, process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal",
+                     step,
+                     process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal",
                      process.exitCode(), said.trimmed().constData());
         } else {
             qWarning("the program's window was not %s within %d s; the program still runs", step,

@@ -24,7 +24,8 @@ public:
     // Starts the program and waits until its window is shown, active and painted.
     bool start(const QStringList &arguments = {});
     QProcessEnvironment environment; // what start() hands the program
-    QStringList wrapper; // a command that runs the program, such as strace; MAIN_RUNNER's words
+    // A command that runs the program, such as strace; TESTED_PROGRAM_RUNNER's words.
+    QStringList wrapper;
     QProcess process;
     xcb_window_t window = 0; // its X window
 

@@ -73,8 +73,11 @@ public:
         env.remove("WAYLAND_DISPLAY");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments = {"--backend=headless-backend.so", "--modules=systemd-notify.so",
-                                 "--socket=wayland-t", "--idle-time=0", "--width=1280",
+        QStringList arguments = {"--backend=headless-backend.so",
+                                 "--modules=systemd-notify.so",
+                                 "--socket=wayland-t",
+                                 "--idle-time=0",
+                                 "--width=1280",
                                  "--height=1024"};
         if (withX)
             arguments << "--xwayland";
@@ -303,7 +306,7 @@ void tst_Desktop::noSessionBus()
     const QStringList before = runningChildren();
 
     // On an X server of its own, with no window manager: no session bus can have been started for
-    // it before. The program runs as the command of tests/xserver, which says the display first.
+    // it before. The program runs as the command of display/xserver, which says the display first.
     QTemporaryDir runtime;
     QProcess main;
     auto env = QProcessEnvironment::systemEnvironment();

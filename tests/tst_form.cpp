@@ -54,8 +54,9 @@ private Q_SLOTS:
 
 private:
     static QWidget *find(const QString &name) { return janela->findChild<QWidget *>(name); }
-    // Keys go where the keyboard focus is, as a person's keys do.
-    static QWidget *focused() { return nullptr; }
+    // Keys sent to no widget in particular: QTest sends them where the keyboard focus is, as a
+    // person's keys go.
+    static constexpr QWidget *keyboard = nullptr;
     static void fill();
     static QStringList fields();
     static void rebuild();
@@ -71,7 +72,7 @@ private:
 
 void tst_Form::initTestCase()
 {
-    partilharIcones();
+    usarEstiloComIconesPartilhados();
 }
 
 void tst_Form::init()
@@ -367,7 +368,7 @@ void tst_Form::styles()
     QApplication::setStyle(style);
     rebuild();
     const QList<QRect> under = layout();
-    partilharIcones(); // the program's application style again
+    usarEstiloComIconesPartilhados(); // the program's application style again
     QCOMPARE(under, standard);
 
     // No widget covers more than a row or a column of another: every caption and field shows whole.
@@ -413,7 +414,7 @@ void tst_Form::noFocusAtStart()
     // Keys typed before a click or a Tab reach no field and press no button. One at a time: after
     // a box, the window might not have the focus back for the next.
     for (const QChar k : QString("abc 123\r")) {
-        QCOMPARE(pressedBy([k] { QTest::keyClick(focused(), k.toLatin1()); }), QString());
+        QCOMPARE(pressedBy([k] { QTest::keyClick(keyboard, k.toLatin1()); }), QString());
         QCOMPARE(QApplication::activeWindow(), janela);
     }
     QCOMPARE(fields(), QStringList({"", "", ""}));
@@ -452,7 +453,7 @@ void tst_Form::focusChain()
 
     for (QChar k : keys) {
         const bool back = k == 'B';
-        QTest::keyClick(focused(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+        QTest::keyClick(keyboard, back ? Qt::Key_Backtab : Qt::Key_Tab,
                         back ? Qt::ShiftModifier : Qt::NoModifier);
     }
     QVERIFY(QApplication::focusWidget());
@@ -473,8 +474,8 @@ void tst_Form::enterDoesNothing()
     fill();
     for (QLineEdit *c : {caixa_1, caixa_2, caixa_3}) {
         c->setFocus();
-        QCOMPARE(pressedBy([] { QTest::keyClick(focused(), Qt::Key_Return); }), QString());
-        QCOMPARE(pressedBy([] { QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier); }),
+        QCOMPARE(pressedBy([] { QTest::keyClick(keyboard, Qt::Key_Return); }), QString());
+        QCOMPARE(pressedBy([] { QTest::keyClick(keyboard, Qt::Key_Enter, Qt::KeypadModifier); }),
                  QString());
     }
     QCOMPARE(fields(), QStringList({"42", "Torno", "T-1000"}));
@@ -487,7 +488,7 @@ void tst_Form::longText()
     const QString text(100000, QChar('m'));
     caixa_3->setFocus();
     caixa_3->setText(text);
-    QTest::keyClicks(focused(), "xyz");
+    QTest::keyClicks(keyboard, "xyz");
     QCOMPARE(caixa_3->text().size(), text.size() + 3);
     QCOMPARE(caixa_3->width(), width);
 }
@@ -549,7 +550,7 @@ void tst_Form::boxes()
             [&] {
                 if (byKeyboard) {
                     b->setFocus();
-                    QTest::keyClick(focused(), Qt::Key_Space);
+                    QTest::keyClick(keyboard, Qt::Key_Space);
                 } else {
                     QTest::mouseClick(b, Qt::LeftButton);
                 }
