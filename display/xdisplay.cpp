@@ -409,8 +409,19 @@ bool XDisplay::settleWindowManager(int timeout)
 bool XDisplay::focusForGood(const std::function<xcb_window_t()> &holder, int timeout)
 {
     xcb_window_t w = 0;
-    return QTest::qWaitFor([&] { return (w = holder()) != 0; }, timeout) && settle(w, timeout)
+    return waitFor([&] { return (w = holder()) != 0; }, timeout) && settle(w, timeout)
         && settleWindowManager(timeout) && holder() != 0;
+}
+
+bool XDisplay::waitFor(const std::function<bool()> &done, int timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    return QTest::qWaitFor(
+        [&] {
+            return done()
+                || (settleWindowManager(std::max<qint64>(0, deadline.remainingTime())) && done());
+        },
+        timeout);
 }
 
 bool XDisplay::settled(xcb_window_t program)

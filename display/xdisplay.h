@@ -85,6 +85,11 @@ public:
     // `holder` still names one. A window manager may give the focus twice, as a window shows and
     // as its program asks for it, and a key sent between the two is lost.
     bool focusForGood(const std::function<xcb_window_t()> &holder, int timeout);
+    // Waits until `done` holds (a window shown, say), looking again each time the window manager
+    // has acted on everything asked of it so far. A window manager can read a request (a window
+    // to map) while it handles another and sleep with it unhandled until something else reaches
+    // it (openbox 3.6 does): the request settleWindowManager() sends is that something.
+    bool waitFor(const std::function<bool()> &done, int timeout);
 
     qint64 events = 0; // input events sent
 

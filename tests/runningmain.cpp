@@ -76,10 +76,10 @@ bool RunningMain::start(const QStringList &arguments)
         return false;
     };
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
-    if (!QTest::qWaitFor([&] { return ended() || (window = findWindow("Orvindel")); }, timeout)
+    if (!display().waitFor([&] { return ended() || (window = findWindow("Orvindel")); }, timeout)
         || ended())
         return failed("shown");
-    if (!QTest::qWaitFor([&] { return ended() || display().active() == window; }, timeout)
+    if (!display().waitFor([&] { return ended() || display().active() == window; }, timeout)
         || ended())
         return failed("active");
     // And painted: the program paints what its events asked for before it reads the events that
@@ -133,7 +133,7 @@ xcb_window_t RunningMain::findWindow(const QString &title)
 
 bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
 {
-    return QTest::qWaitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout));
+    return display().waitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout));
 }
 
 QPoint RunningMain::interior() const
