@@ -2,6 +2,8 @@
 // window with a given title, each key or click sent once the program has read the one before.
 //
 // Usage: xdrive TITLE active         status 0 where the window is shown and active, else 1
+//        xdrive TITLE geometry       prints the window's interior size and where its frame
+//                                    stands on the screen: WIDTHxHEIGHT+X+Y
 //        xdrive TITLE focus          waits until the window has the keyboard focus for good (see
 //                                    XDisplay::focusForGood); status 0, else 1 after 10 s
 //        xdrive TITLE key KEY...      keys by X's names, combined with + ("ctrl+a", "shift+Tab")
@@ -20,7 +22,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
     if (arguments.size() < 2) {
-        std::fputs("usage: xdrive TITLE active|focus|key KEY...|type TEXT|click X Y [BUTTON]\n",
+        std::fputs("usage: xdrive TITLE active|geometry|focus|key KEY...|type TEXT|click X Y "
+                   "[BUTTON]\n",
                    stderr);
         return 2;
     }
@@ -33,7 +36,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "xdrive: no window titled %s\n", qPrintable(title));
         return 1;
     }
-    if (command == "focus") {
+    if (command == "geometry") {
+        const QRect interior = x.geometry(window);
+        const QPoint frame = interior.topLeft()
+            - QPoint(x.frameExtents(window).left(), x.frameExtents(window).top());
+        std::printf("%dx%d+%d+%d\n", interior.width(), interior.height(), frame.x(), frame.y());
+    } else if (command == "focus") {
         if (!x.focusForGood([&] { return x.focused() == window ? window : 0; }, scaled(10000))) {
             std::fprintf(stderr, "xdrive: %s did not get the keyboard focus within %d s\n",
                          qPrintable(title), scaled(10000) / 1000);

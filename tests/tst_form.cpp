@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QOperatingSystemVersion>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScopeGuard>
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void boxes_data();
     void boxes();
     void boxIcons();
+    void boxStyle();
 
     void accessibility_data();
     void accessibility();
@@ -600,6 +603,26 @@ void tst_Form::boxIcons()
             return;
     }
     QVERIFY(icon);
+}
+
+void tst_Form::boxStyle()
+{
+    // The boxes take the desktop's style, not the form's: on Windows, the one Qt has for the
+    // Windows it runs on, Windows 11's from Windows 11 on (Qt 6.7 and later), else Vista's.
+    const bool opened = withBox(
+        [] { botao_1->click(); },
+        [](QMessageBox *box) {
+            QCOMPARE(box->style(), QApplication::style());
+            auto *proxy = qobject_cast<QProxyStyle *>(box->style());
+            const QString name = (proxy ? proxy->baseStyle() : box->style())->name();
+            qInfo("the boxes' style: %s", qPrintable(name));
+#ifdef Q_OS_WIN
+            const bool eleven = QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+                && QOperatingSystemVersion::current() >= QOperatingSystemVersion::Windows11;
+            QCOMPARE(name, eleven ? "windows11" : "windowsvista");
+#endif
+        });
+    QVERIFY(opened);
 }
 
 void tst_Form::accessibility_data()
