@@ -185,12 +185,18 @@ void tst_Stress::randomInput()
             const QPoint button
                 = toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido);
             QVERIFY2(input.press(button), qPrintable(where.arg(sent)));
-            if (!box) {
-                box = true;
-                ++boxes;
-                QVERIFY2(settled() && waitFocus(true, 10000), qPrintable(where.arg(sent)));
-            }
+            boxes += !box;
+            box = true;
         }
+        // After a click with a box open, the keys that follow are the box's once it holds the
+        // focus for good: it takes the focus as it shows, and again after a click on the form it
+        // blocks. Such a click gives the form the focus at once, past the window manager (Qt does
+        // so for a window whose transient has the focus), and the box, seeing its form focused,
+        // asks the window manager for the focus back. A key sent between the two goes to the
+        // blocked form and is lost, as a hand's would be, or its press and release go to two
+        // windows.
+        if (box && draw >= 83)
+            QVERIFY2(settled() && waitFocus(true, 10000), qPrintable(where.arg(sent)));
         QVERIFY2(settled(), qPrintable(where.arg(sent)));
         ++sent;
         if (sent == strokes / 2)
