@@ -136,6 +136,16 @@ bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
     return display().waitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout));
 }
 
+bool RunningMain::waitForFocus(const QString &title, int timeout)
+{
+    const xcb_window_t w = findWindow(title);
+    if (display().focusForGood([&] { return display().focused() == w ? w : 0; }, scaled(timeout)))
+        return true;
+    qWarning("the window titled %s did not take the focus within %d s", qPrintable(title),
+             scaled(timeout) / 1000);
+    return false;
+}
+
 QPoint RunningMain::interior() const
 {
     return display().geometry(window).topLeft();
@@ -192,13 +202,8 @@ bool RunningMain::answer(QPoint button, const QString &title, const QString &dis
         return false;
     }
     // The box takes the key once it has the focus for good.
-    const xcb_window_t box = findWindow(title);
-    if (!display().focusForGood([&] { return display().focused() == box ? box : 0; },
-                                scaled(timeout))) {
-        qWarning("the box titled %s did not take the focus within %d s", qPrintable(title),
-                 scaled(timeout) / 1000);
+    if (!waitForFocus(title, timeout))
         return false;
-    }
     key(dismiss);
     return waitForWindow(title, false, timeout);
 }

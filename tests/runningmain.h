@@ -48,6 +48,9 @@ public:
 
     // Waits until the top-level window with this title is shown (or, with false, is gone).
     static bool waitForWindow(const QString &title, bool shown = true, int timeout = 5000);
+    // Waits until the top-level window with this title has the keyboard focus for good (see
+    // XDisplay::focusForGood); says so where it does not.
+    static bool waitForFocus(const QString &title, int timeout = 5000);
     static xcb_window_t findWindow(const QString &title);
     // The display in DISPLAY, as the tests see it and drive it.
     static XDisplay &display();

@@ -157,9 +157,12 @@ void tst_Main::sendRoundTrip()
 
     main.click(RunningMain::enviar);
     QVERIFY(RunningMain::waitForWindow("Submit"));
-    // The box is modal: the form takes no clicks or typing while it is open.
+    // The box is modal: the form takes no clicks or typing while it is open. The click gives the
+    // form the keyboard focus for a moment (Qt does so, past the window manager, for a window
+    // whose transient has it) until the box takes it back: the box's key waits for that.
     main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
     main.type("x");
+    QVERIFY(RunningMain::waitForFocus("Submit"));
     main.key("Return");
     QVERIFY(RunningMain::waitForWindow("Submit", false));
     QVERIFY(main.focusBack());
