@@ -195,7 +195,7 @@ void tst_Stress::randomInput()
         // asks the window manager for the focus back. A key sent between the two goes to the
         // blocked form and is lost, as a hand's would be, or its press and release go to two
         // windows.
-        if (box && draw >= 83)
+        if (box && draw >= 83) // a click
             QVERIFY2(settled() && waitFocus(true, 10000), qPrintable(where.arg(sent)));
         QVERIFY2(settled(), qPrintable(where.arg(sent)));
         ++sent;
