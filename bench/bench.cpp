@@ -8,6 +8,8 @@
 
 #include "xdisplay.h"
 
+#include <QPixmapCache>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -328,7 +330,13 @@ int main(int argc, char *argv[])
         stop(pid);
     }
 
-    auto verdict = [](bool ok) { return ok ? "within budget" : "OVER BUDGET"; };
+    // Each figure over its budget is named in the last line, and the benchmark fails.
+    std::vector<std::string> over;
+    auto verdict = [&over](bool ok, const char *figure) {
+        if (!ok)
+            over.push_back(figure);
+        return ok ? "within budget" : "OVER BUDGET";
+    };
     if (rounds > 0) {
         std::printf("%d rounds (after one warm-up), candidates interleaved; medians\n\n", rounds);
         for (int c = 0; c < count; ++c) {
@@ -375,14 +383,14 @@ int main(int argc, char *argv[])
                      firstMs = quantile(firstBox, 0.5);
         std::printf("first paint, main / toolkit floor:           %.2f\n", p);
         std::printf("first paint, main / form floor:              %.2f  (budget <= 1.10: %s)\n", f,
-                    verdict(f <= 1.10));
+                    verdict(f <= 1.10, "first paint"));
         std::printf("PSS, main / toolkit floor:                   %.2f  (budget <= 1.10: %s)\n", m,
-                    verdict(m <= 1.10));
+                    verdict(m <= 1.10, "PSS"));
         // The first box looks its icon up in the icon theme as it opens, where the first frame
         // would otherwise have waited for it: it may cost what a bare Qt window costs to start.
         std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 1.00: %s;"
                     " the first box costs no more than starting a bare Qt window)\n",
-                    b, verdict(b <= 1.0));
+                    b, verdict(b <= 1.0, "first box"));
         std::printf("  first box %.1f ms, a later one %.1f ms\n", firstMs, laterBox);
         // One line for tables: bench/run.sh gathers them.
         std::printf(
@@ -390,12 +398,26 @@ int main(int argc, char *argv[])
             " later-box-ms %.1f growth-500-cycles-mib %.2f growth-%d-boxes-mib %.2f then %.2f\n",
             f, m, b, firstMs, laterBox, growth, boxes, boxGrowth, laterGrowth);
     }
-    std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget < 1 MiB: %s)\n",
-                growth, verdict(growth < 1.0));
-    std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= 1 MiB: %s)\n",
-                boxes, boxesFirst, boxGrowth, verdict(boxGrowth <= 1.0));
-    std::printf("RSS growth over the %d boxes after those:   %.2f MiB  (a cache that has filled up"
-                " grows no more; a leak goes on)\n",
-                boxes, laterGrowth);
+    // Memory may grow as Qt's pixmap cache fills, up to the cache's limit (where a desktop's theme
+    // gives each box's button a palette, and so a cache key, of its own: formulario.h), and then
+    // stops: over as many boxes again, a leak goes on growing and a full cache does not.
+    const double cache = QPixmapCache::cacheLimit() / 1024.0;
+    std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget <= %.0f MiB, Qt's"
+                " pixmap cache limit, + 1 MiB: %s)\n",
+                growth, cache, verdict(growth <= cache + 1.0, "growth over send cycles"));
+    std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= %.0f MiB + 1 MiB:"
+                " %s)\n",
+                boxes, boxesFirst, boxGrowth, cache,
+                verdict(boxGrowth <= cache + 1.0, "growth over boxes"));
+    std::printf("RSS growth over the %d boxes after those:   %.2f MiB  (budget <= 1 MiB, as a full"
+                " cache grows no more and a leak goes on: %s)\n",
+                boxes, laterGrowth, verdict(laterGrowth <= 1.0, "growth after the cache is full"));
+    if (!over.empty()) {
+        std::string names;
+        for (const std::string &figure : over)
+            names += (names.empty() ? "" : ", ") + figure;
+        std::fprintf(stderr, "bench: over budget: %s\n", names.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -45,6 +45,7 @@ cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --parallel >/dev/null
 . /etc/os-release
 
+failed=
 figures=$(mktemp)
 trap 'rm -f "$figures" "$figures.out"' EXIT
 for environment in $environments; do
@@ -106,17 +107,18 @@ for environment in $environments; do
         set -- "$@" DBUS_SESSION_BUS_ADDRESS=disabled:
     fi
     floors=$PWD/build/bench
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
     "$@" display/xserver --bare sh -c '"$1" --describe && shift && exec "$@"' sh "$floors/floor_qt" \
         "$floors/bench" "$main" "$floors/floor_qt" "$floors/floor_form" "$floors/floor_x11" \
-        "$rounds" >"$figures.out" \
-        || { cat "$figures.out"; echo "bench: failed in $environment" >&2; exit 1; }
+        "$rounds" >"$figures.out" 2>&1 || failed="$failed $environment"
     cat "$figures.out"
     sed -n "s/^figures: /$environment /p" "$figures.out" >>"$figures"
     echo
 done
 if [ -s "$figures" ]; then
     echo "Debian $VERSION_ID, each environment's figures (medians), budgets:" \
-        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= 1 MiB" \
-        "(then: over as many boxes again)"
+        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= Qt's" \
+        "pixmap cache limit + 1 MiB, then (over as many boxes again) <= 1 MiB"
     cat "$figures"
 fi
+[ -z "$failed" ] || { echo "bench: over budget or failed in:$failed (see each one's last line)" >&2; exit 1; }

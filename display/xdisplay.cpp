@@ -33,6 +33,13 @@ template<class Reply> struct Freed
     explicit operator bool() const { return r; }
 };
 
+// Once the running test has failed, input and waits return at once: the failure has been said,
+// and what follows it would only wait its full time.
+bool failedAlready()
+{
+    return QTest::currentTestFunction() && QTest::currentTestFailed();
+}
+
 } // namespace
 
 XDisplay::XDisplay(const QString &name)
@@ -279,6 +286,8 @@ bool XDisplay::press(QPoint at, int button)
 
 void XDisplay::key(const QString &keys, xcb_window_t program)
 {
+    if (failedAlready())
+        return;
     for (const QString &combination : keys.split(' ', Qt::SkipEmptyParts)) {
         QStringList parts = combination.split('+');
         const QString name = parts.takeLast();
@@ -302,6 +311,8 @@ void XDisplay::key(const QString &keys, xcb_window_t program)
 
 void XDisplay::type(const QString &text, xcb_window_t program)
 {
+    if (failedAlready())
+        return;
     for (char32_t ch : text.toUcs4()) {
         const auto [k, shift] = code(ch);
         stroke(k, shift);
@@ -312,7 +323,7 @@ void XDisplay::type(const QString &text, xcb_window_t program)
 
 void XDisplay::click(QPoint at, xcb_window_t program, int button)
 {
-    if (press(at, button))
+    if (!failedAlready() && press(at, button))
         settled(program);
 }
 
@@ -347,6 +358,8 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
 bool XDisplay::awaitEvent(const std::function<bool(const xcb_generic_event_t *)> &answer,
                           int timeout, xcb_window_t unless)
 {
+    if (failedAlready())
+        return false;
     QDeadlineTimer deadline(timeout);
     QDeadlineTimer look(50);
     pollfd connection {xcb_get_file_descriptor(c), POLLIN, 0};
@@ -415,6 +428,8 @@ bool XDisplay::focusForGood(const std::function<xcb_window_t()> &holder, int tim
 
 bool XDisplay::waitFor(const std::function<bool()> &done, int timeout)
 {
+    if (failedAlready())
+        return done();
     QDeadlineTimer deadline(timeout);
     return QTest::qWaitFor(
         [&] {

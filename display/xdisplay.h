@@ -19,7 +19,8 @@ int scaled(int milliseconds);
 // An X display as the tests see it: windows found and measured from the server's own replies,
 // and input sent as a person's, through XTest. Each key or click is sent only once the program
 // has read the one before (see settle()). Anything that fails makes the running test fail, saying
-// what and why; outside a test, it ends the process with status 1.
+// what and why; outside a test, it ends the process with status 1. Once the running test has
+// failed, input is not sent and waits return at once.
 class XDisplay
 {
 public:

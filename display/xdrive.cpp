@@ -1,11 +1,13 @@
 // The tests' X driver from the command line, for the suites not written in C++: input to the
 // window with a given title, each key or click sent once the program has read the one before.
 //
-// Usage: xdrive TITLE active         status 0 where the window is shown and active, else 1
+// Usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]
+//                                    waits until the window is shown, is the active one, has the
+//                                    keyboard focus for good (see XDisplay::focusForGood), or is
+//                                    gone; status 0, else 1, saying so, after SECONDS (10), grown
+//                                    by TEST_TIMEOUT_SCALE
 //        xdrive TITLE geometry       prints the window's interior size and where its frame
 //                                    stands on the screen: WIDTHxHEIGHT+X+Y
-//        xdrive TITLE focus          waits until the window has the keyboard focus for good (see
-//                                    XDisplay::focusForGood); status 0, else 1 after 10 s
 //        xdrive TITLE key KEY...      keys by X's names, combined with + ("ctrl+a", "shift+Tab")
 //        xdrive TITLE type TEXT
 //        xdrive TITLE click X Y [BUTTON]  at a point of the window's interior; 1 the left button
@@ -22,16 +24,37 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
     if (arguments.size() < 2) {
-        std::fputs("usage: xdrive TITLE active|geometry|focus|key KEY...|type TEXT|click X Y "
-                   "[BUTTON]\n",
+        std::fputs("usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]|geometry|key KEY...|"
+                   "type TEXT|click X Y [BUTTON]\n",
                    stderr);
         return 2;
     }
     XDisplay x; // fails, saying why, with status 1
     const QString title = arguments.takeFirst(), command = arguments.takeFirst();
+    if (command == "wait" && (arguments.size() == 1 || arguments.size() == 2)) {
+        const QString state = arguments.first();
+        const int timeout = scaled(1000 * (arguments.size() == 2 ? arguments[1].toInt() : 10));
+        auto holds = [&](xcb_window_t (XDisplay::*which)()) {
+            const xcb_window_t w = x.find(title);
+            return w && (x.*which)() == w ? w : 0;
+        };
+        bool done;
+        if (state == "shown" || state == "gone")
+            done = x.waitFor([&] { return bool(x.find(title)) == (state == "shown"); }, timeout);
+        else if (state == "active")
+            done = x.waitFor([&] { return holds(&XDisplay::active) != 0; }, timeout);
+        else if (state == "focused")
+            done = x.focusForGood([&] { return holds(&XDisplay::focused); }, timeout);
+        else {
+            std::fprintf(stderr, "xdrive: no state %s\n", qPrintable(state));
+            return 2;
+        }
+        if (!done)
+            std::fprintf(stderr, "xdrive: the window titled %s: not %s within %d s\n",
+                         qPrintable(title), qPrintable(state), timeout / 1000);
+        return done ? 0 : 1;
+    }
     const xcb_window_t window = x.find(title);
-    if (command == "active")
-        return window && x.active() == window ? 0 : 1;
     if (!window) {
         std::fprintf(stderr, "xdrive: no window titled %s\n", qPrintable(title));
         return 1;
@@ -41,12 +64,6 @@ int main(int argc, char *argv[])
         const QPoint frame = interior.topLeft()
             - QPoint(x.frameExtents(window).left(), x.frameExtents(window).top());
         std::printf("%dx%d+%d+%d\n", interior.width(), interior.height(), frame.x(), frame.y());
-    } else if (command == "focus") {
-        if (!x.focusForGood([&] { return x.focused() == window ? window : 0; }, scaled(10000))) {
-            std::fprintf(stderr, "xdrive: %s did not get the keyboard focus within %d s\n",
-                         qPrintable(title), scaled(10000) / 1000);
-            return 1;
-        }
     } else if (command == "key") {
         x.key(arguments.join(' '), window);
     } else if (command == "type" && arguments.size() == 1) {

@@ -29,8 +29,11 @@ for hidden in "no pkg-config" "no xcb-xtest"; do
     ctest --test-dir "$work/build" -N >"$work/tests"
     grep -q 'tst_form' "$work/tests" || { cat "$work/tests"; fail "$hidden: no tst_form"; }
     for test in tst_main tst_desktop tst_stress tst_atspi; do
-        [ "$(grep -c "$test" "$work/out")" -eq 1 ] && grep -qx "$test left out: $needs" "$work/out" \
-            || { cat "$work/out"; fail "$hidden: not said once that $test was left out"; }
+        if [ "$(grep -c "$test" "$work/out")" -ne 1 ] \
+            || ! grep -qx "$test left out: $needs" "$work/out"; then
+            cat "$work/out"
+            fail "$hidden: not said once that $test was left out"
+        fi
         ! grep -q "$test" "$work/tests" || { cat "$work/tests"; fail "$hidden: $test built"; }
         echo "$test left out: $needs"
     done

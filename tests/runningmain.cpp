@@ -184,7 +184,7 @@ QString RunningMain::field(int i) const
     type("|");
     key("ctrl+a ctrl+c End BackSpace");
     QString text;
-    if (!QTest::qWaitFor(
+    if (QTest::currentTestFailed() || !QTest::qWaitFor(
             [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); },
             scaled(5000)))
         return "(nothing copied)";

@@ -41,6 +41,8 @@ SCALE = max(1, int(os.environ.get("TEST_TIMEOUT_SCALE") or 1))
 
 
 def wait_for(condition, timeout=10.0):
+    """Looks at what the program tells the bus until CONDITION holds: a poll, as the screen reader's
+    library gives no event for a program joining the bus, nor for a property it has been asked."""
     end = time.monotonic() + timeout * SCALE
     while time.monotonic() < end:
         result = condition()
@@ -48,6 +50,25 @@ def wait_for(condition, timeout=10.0):
             return result
         time.sleep(0.05)
     return condition()
+
+
+def until_event(kind, action, condition, timeout=10.0):
+    """Does ACTION, then reads the bus's events of KIND as they come until CONDITION holds;
+    returns what it returned, or None where no such event came within TIMEOUT seconds."""
+    context = GLib.MainContext.default()
+    expired = []
+    listener = lambda event: None  # an event wakes the loop below, which looks again
+    pyatspi.Registry.registerEventListener(listener, kind)
+    timer = GLib.timeout_add(int(timeout * SCALE * 1000), lambda: expired.append(True))
+    try:
+        action()
+        while not (result := condition()) and not expired:
+            context.iteration(True)
+        return result or None
+    finally:
+        if not expired:
+            GLib.source_remove(timer)
+        pyatspi.Registry.deregisterEventListener(listener, kind)
 
 
 def xdrive(*arguments, window="Orvindel"):
@@ -89,7 +110,7 @@ class ScreenReader(unittest.TestCase):
         self.assertEqual(self.app.name, "Orvindel")
         self.window = wait_for(lambda: self.child(self.app, "Orvindel"))
         self.assertIsNotNone(self.window)
-        self.assertTrue(wait_for(lambda: subprocess.run([XDRIVE, "Orvindel", "active"]).returncode == 0))
+        xdrive("wait", "active")
 
     def tearDown(self):
         self.stop()
@@ -125,17 +146,12 @@ class ScreenReader(unittest.TestCase):
 
         pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")
         try:
-            xdrive("click", "150", "90", "3")
-            context = GLib.MainContext.default()
-
-            def pump():
-                while context.iteration(False):
-                    pass
-                return entries
-            wait_for(pump, 5)
+            came = until_event("object:state-changed:showing",
+                               lambda: xdrive("click", "150", "90", "3"), lambda: entries)
         finally:
             pyatspi.Registry.deregisterEventListener(showing, "object:state-changed:showing")
-            xdrive("key", "Escape")
+        self.assertIsNotNone(came, "the field's menu did not show within 10 s")
+        xdrive("key", "Escape")
         return entries
 
     @staticmethod
@@ -170,6 +186,11 @@ class ScreenReader(unittest.TestCase):
             if c.getState().contains(pyatspi.STATE_FOCUSED):
                 return (c.getRole(), c.name)
         return None
+
+    def focus_after(self, keys, expected):
+        """Presses KEYS; returns the focused widget once it is EXPECTED, None if it never is."""
+        return until_event("object:state-changed:focused", lambda: xdrive("key", *keys),
+                           lambda: self.focused() == expected and expected, 5)
 
     def test_tree(self):
         tree = [(c.getRole(), c.name) for c in self.window]
@@ -211,8 +232,7 @@ class ScreenReader(unittest.TestCase):
             (["Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar")),
             (["shift+Tab"], (pyatspi.ROLE_TEXT, "Modelo")),
         ]:
-            xdrive("key", *keys)
-            self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5), expected, keys)
+            self.assertEqual(self.focus_after(keys, expected), expected, keys)
 
     def test_boxes(self):
         for button, title, message in [(4, "Submit", "Parabens por Enviar"),
@@ -223,7 +243,7 @@ class ScreenReader(unittest.TestCase):
             texts = [c.name for c in box if c.getRole() == pyatspi.ROLE_LABEL]
             self.assertIn(message, texts)
             # The box takes the key once it has the focus for good.
-            xdrive("focus", window=title)
+            xdrive("wait", "focused", window=title)
             xdrive("key", "Return", window=title)
             self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
 
@@ -272,9 +292,7 @@ class ScreenReader(unittest.TestCase):
                 # The right click gave the ID field the focus; Tab goes on from there.
                 for keys, expected in [(["Tab"], (pyatspi.ROLE_TEXT, "Tipo de equipamento")),
                                        (["Tab", "Tab"], (pyatspi.ROLE_PUSH_BUTTON, "Enviar"))]:
-                    xdrive("key", *keys)
-                    self.assertEqual(wait_for(lambda: self.focused() == expected and expected, 5),
-                                     expected)
+                    self.assertEqual(self.focus_after(keys, expected), expected, keys)
                 self.assertEqual(self.stop(), "")
         print()
 
