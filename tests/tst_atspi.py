@@ -237,15 +237,15 @@ class ScreenReader(unittest.TestCase):
     def test_boxes(self):
         for button, title, message in [(4, "Submit", "Parabens por Enviar"),
                                        (6, "Resultado", "Parabéns, você conseguiu")]:
-            list(self.window)[button].queryAction().doAction(0)
-            box = wait_for(lambda: self.child(self.app, title))
+            press = list(self.window)[button].queryAction().doAction
+            box = until_event("window", lambda: press(0), lambda: self.child(self.app, title))
             self.assertIsNotNone(box, title)
             texts = [c.name for c in box if c.getRole() == pyatspi.ROLE_LABEL]
             self.assertIn(message, texts)
             # The box takes the key once it has the focus for good.
             xdrive("wait", "focused", window=title)
-            xdrive("key", "Return", window=title)
-            self.assertTrue(wait_for(lambda: self.child(self.app, title) is None))
+            self.assertTrue(until_event("window", lambda: xdrive("key", "Return", window=title),
+                                        lambda: self.child(self.app, title) is None))
 
     def test_kde_session(self):
         # A Plasma session: Qt takes KDE's platform theme and, where it is installed, the Breeze
