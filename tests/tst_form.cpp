@@ -14,6 +14,7 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void styles_data();
     void styles();
     void darkPalette();
+    void rightToLeft();
 
     void noFocusAtStart();
     void focusChain_data();
@@ -407,6 +409,37 @@ void tst_Form::darkPalette()
     QCOMPARE(shot.pixelColor(texto->geometry().center().x(), 1), QColor(255, 0, 0));
     for (QWidget *w : {static_cast<QWidget *>(tabel_2), static_cast<QWidget *>(botao_2)})
         QCOMPARE(w->palette().color(w->foregroundRole()), QColor(Qt::white));
+}
+
+// A translator for a right-to-left language, as Qt's Arabic, Hebrew or Persian translation is to
+// Qt: it turns the application's layout direction, and nothing else.
+class RightToLeft : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return QByteArray(context) == "QGuiApplication" && QByteArray(source) == "QT_LAYOUT_DIRECTION"
+            ? "RTL"
+            : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+void tst_Form::rightToLeft()
+{
+    // The application turns right to left, its boxes with it; the form, Portuguese and placed to
+    // the pixel, stays left to right.
+    RightToLeft translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    rebuild();
+    const QList<QWidget *> form = janela->findChildren<QWidget *>() << janela;
+    for (QWidget *w : form)
+        QVERIFY2(w->layoutDirection() == Qt::LeftToRight, qPrintable(w->objectName()));
+    QVERIFY(withBox(Submit, [](QMessageBox *box) {
+        QCOMPARE(box->layoutDirection(), Qt::RightToLeft);
+    }));
 }
 
 void tst_Form::noFocusAtStart()
