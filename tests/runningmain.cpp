@@ -179,7 +179,7 @@ void RunningMain::type(const QString &text) const
 // and copy, then take the marker away again.
 QString RunningMain::field(int i) const
 {
-    click({fieldX, fieldY[i]});
+    click(inField(i));
     key("End");
     type("|");
     key("ctrl+a ctrl+c End BackSpace");
@@ -217,5 +217,8 @@ bool RunningMain::focusBack() const
 QImage RunningMain::shot() const
 {
     const QPoint at = interior();
-    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 700, 400).toImage();
+    const QSize size = Oracle::window();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, at.x(), at.y(), size.width(), size.height())
+        .toImage();
 }

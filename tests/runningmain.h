@@ -1,5 +1,6 @@
 #pragma once
 
+#include "oracle.h"
 #include "xdisplay.h"
 
 #include <QImage>
@@ -13,10 +14,11 @@
 class RunningMain
 {
 public:
-    // Where the form's widgets are, in its interior.
-    static constexpr int fieldX = 150;
-    static constexpr int fieldY[3] = {90, 140, 190};
-    static constexpr QPoint enviar {160, 262}, cancelar {350, 262}, concluido {540, 262};
+    // Where a click is meant for a field (0 to 2) or a button, in the window's interior.
+    static QPoint inField(int i) { return Oracle::inside("caixa_" + QString::number(i + 1)); }
+    static QPoint enviar() { return Oracle::inside("botao_1"); }
+    static QPoint cancelar() { return Oracle::inside("botao_2"); }
+    static QPoint concluido() { return Oracle::inside("botao_3"); }
 
     RunningMain();
     ~RunningMain();

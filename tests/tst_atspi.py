@@ -36,6 +36,28 @@ QT_SAYS = [
     '"org.freedesktop.DBus.Error.ServiceUnknown", "The name org.freedesktop.portal.Desktop was '
     'not provided by any .service files")\n',
 ] if QT_VERSION >= (6, 11) else []
+
+
+def read_form():
+    """The form as the tests expect it (form.tsv, beside this file): the window's interior size,
+    and each widget's place in it, by name, in the order the widgets are made."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "form.tsv"),
+              encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table
+                if line.strip() and not line.startswith("#")]
+    return {name: (int(x), int(y)) for name, _, _, x, y in rows}
+
+
+FORM = read_form()
+
+
+def inside(name):
+    """A point well inside a button or a field, where a click is meant for it, as oracle.h has it."""
+    x, y = FORM[name]
+    dx, dy = (50, 10) if name.startswith("caixa") else (80, 12)
+    return str(x + dx), str(y + dy)
+
+
 # Timeouts grow by the one factor that the test runner sets where programs run slower.
 SCALE = max(1, int(os.environ.get("TEST_TIMEOUT_SCALE") or 1))
 
@@ -147,7 +169,7 @@ class ScreenReader(unittest.TestCase):
         pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")
         try:
             came = until_event("object:state-changed:showing",
-                               lambda: xdrive("click", "150", "90", "3"), lambda: entries)
+                               lambda: xdrive("click", *inside("caixa_1"), "3"), lambda: entries)
         finally:
             pyatspi.Registry.deregisterEventListener(showing, "object:state-changed:showing")
         self.assertIsNotNone(came, "the field's menu did not show within 10 s")
@@ -261,11 +283,10 @@ class ScreenReader(unittest.TestCase):
             print(f"    {name!r}: {x},{y} {w}x{h} (plain session: {px},{py} {pw}x{ph})")
         self.assertEqual([(name, extents[:2]) for name, extents in kde],
                          [(name, extents[:2]) for name, extents in plain])
-        # Window coordinates count from the frame: the ID caption at (280, 60) gives its offset.
-        dx, dy = kde[1][1][0] - 280, kde[1][1][1] - 60
+        # Window coordinates count from the frame: the ID caption's place gives its offset.
+        dx, dy = kde[1][1][0] - FORM["tabel_1"][0], kde[1][1][1] - FORM["tabel_1"][1]
         self.assertEqual([(x - dx, y - dy) for _, (x, y, _, _) in kde[1:]],
-                         [(280, 60), (230, 103), (265, 152), (80, 250), (270, 250), (460, 250),
-                          (100, 80), (100, 130), (100, 180)])
+                         [at for name, at in FORM.items() if name not in ("janela", "texto")])
         self.assertEqual(kde[0][1][1] - dy, 0)
         for i, (a, (ax, ay, aw, ah)) in enumerate(kde):
             for b, (bx, by, bw, bh) in kde[i + 1:]:
@@ -302,9 +323,9 @@ class ScreenReader(unittest.TestCase):
         shows its icon."""
         geometry = self.geometry()
         starts = []
-        for y, text in [("90", "abc"), ("140", "\u0645\u0631\u062d\u0628\u0627")]:
-            xdrive("click", "150", y)
-            field = list(self.window)[7 if y == "90" else 8]
+        for name, text in [("caixa_1", "abc"), ("caixa_2", "\u0645\u0631\u062d\u0628\u0627")]:
+            xdrive("click", *inside(name))
+            field = list(self.window)[7 if name == "caixa_1" else 8]
             if text.isascii():
                 xdrive("type", text)
             else:

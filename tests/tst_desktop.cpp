@@ -181,8 +181,8 @@ void tst_Desktop::waylandWithX()
     const XDisplay::SizeHints hints = x.sizeHints(window);
     QVERIFY(hints.positioned);
     QCOMPARE(hints.position, QPoint(0, 0));
-    QCOMPARE(hints.minimum, QSize(700, 400));
-    QCOMPARE(hints.maximum, QSize(700, 400));
+    QCOMPARE(hints.minimum, Oracle::window());
+    QCOMPARE(hints.maximum, Oracle::window());
 
     stop(main);
     QCOMPARE(main.readAllStandardError(), QByteArray());
@@ -219,9 +219,11 @@ void tst_Desktop::waylandOnly()
     stop(main);
     log += QString::fromUtf8(main.readAllStandardError());
     QVERIFY2(log.contains(".attach("), qPrintable(log.right(2000)));
-    for (const char *sent : {"set_min_size(700, 400)", "set_max_size(700, 400)",
-                             "set_title(\"Orvindel\")", "set_app_id(\"org.orvindel.orvindel\")"})
-        QVERIFY2(log.contains(QLatin1String(sent)), sent);
+    const QString size = QString("(%1, %2)").arg(Oracle::window().width()).arg(Oracle::window().height());
+    for (const QString &sent : {"set_min_size" + size, "set_max_size" + size,
+                                QString("set_title(\"Orvindel\")"),
+                                QString("set_app_id(\"org.orvindel.orvindel\")")})
+        QVERIFY2(log.contains(sent), qPrintable(sent));
 
     // Nothing else on stderr.
     QCOMPARE(log.remove(request).trimmed(), QString());
@@ -243,19 +245,23 @@ void tst_Desktop::largeFont()
     QVERIFY(main.start());
 
     // On the buttons' row, the window's own background shows between the buttons: at least
-    // 8 px. The buttons have grown with the font, up to their room.
+    // 8 px. The buttons have grown with the font, up to their room: each ends 8 px before the
+    // next, the last at the window's edge.
     const QImage shot = main.shot();
-    const QColor background = shot.pixelColor(40, 262);
-    for (int x : {250, 440, 690})
-        QVERIFY2(shot.pixelColor(x, 262) != background, qPrintable(QString::number(x)));
-    for (int x = 262; x < 270; ++x)
-        QCOMPARE(shot.pixelColor(x, 262), background);
-    for (int x = 452; x < 460; ++x)
-        QCOMPARE(shot.pixelColor(x, 262), background);
+    const int row = RunningMain::enviar().y();
+    const int second = Oracle::widget("botao_2").at.x(), third = Oracle::widget("botao_3").at.x();
+    const int ends[] = {second - 8, third - 8, Oracle::window().width()};
+    const QColor background = shot.pixelColor(Oracle::widget("botao_1").at.x() / 2, row);
+    for (int end : ends)
+        QVERIFY2(shot.pixelColor(end - 12, row) != background, qPrintable(QString::number(end)));
+    for (int start : {second, third}) {
+        for (int x = start - 8; x < start; ++x)
+            QCOMPARE(shot.pixelColor(x, row), background);
+    }
 
     // A click near the right edge of "Enviar", and of "Concluido", presses that button.
-    QVERIFY(main.answer({258, 262}, "Submit"));
-    QVERIFY(main.answer({696, 262}, "Resultado"));
+    QVERIFY(main.answer({ends[0] - 4, row}, "Submit"));
+    QVERIFY(main.answer({ends[2] - 4, row}, "Resultado"));
     QCOMPARE(main.process.state(), QProcess::Running);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
 }
@@ -280,7 +286,7 @@ void tst_Desktop::highDpi()
     // Everything doubled, in device pixels, and still at the top-left.
     RunningMain main;
     QVERIFY(main.start());
-    QCOMPARE(RunningMain::display().geometry(main.window).size(), QSize(1400, 800));
+    QCOMPARE(RunningMain::display().geometry(main.window).size(), Oracle::window() * 2);
     QCOMPARE(main.frame(), QPoint(0, 0));
 }
 
@@ -332,7 +338,7 @@ void tst_Desktop::noSessionBus()
     // click waits for nothing but the server.
     QVERIFY(x.settle(window, RunningMain::scaled(10000))
             && x.settle(window, RunningMain::scaled(10000)));
-    QVERIFY(x.press(RunningMain::cancelar));
+    QVERIFY(x.press(RunningMain::cancelar()));
     QVERIFY(main.state() == QProcess::NotRunning
             || main.waitForFinished(RunningMain::scaled(5000)));
     QCOMPARE(main.exitStatus(), QProcess::NormalExit);

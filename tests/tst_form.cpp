@@ -1,4 +1,5 @@
 #include "formulario.h"
+#include "oracle.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -167,26 +168,8 @@ void tst_Form::widgets_data()
     QTest::addColumn<int>("points"); // 0: the toolkit's default font
     QTest::addColumn<QPoint>("pos");
 
-    QTest::newRow("heading") << "texto"
-                             << "Orvindel!" << 23 << QPoint(-1, 0);
-    QTest::newRow("caption ID") << "tabel_1"
-                                << "ID" << 11 << QPoint(280, 60);
-    QTest::newRow("caption type") << "tabel_2"
-                                  << "Tipo de equipamento" << 11 << QPoint(230, 103);
-    QTest::newRow("caption model") << "tabel_3"
-                                   << "Modelo" << 11 << QPoint(265, 152);
-    QTest::newRow("Enviar") << "botao_1"
-                            << "Enviar" << 0 << QPoint(80, 250);
-    QTest::newRow("Cancelar") << "botao_2"
-                              << "Cancelar" << 0 << QPoint(270, 250);
-    QTest::newRow("Concluido") << "botao_3"
-                               << "Concluido" << 0 << QPoint(460, 250);
-    QTest::newRow("field ID") << "caixa_1"
-                              << "" << 10 << QPoint(100, 80);
-    QTest::newRow("field type") << "caixa_2"
-                                << "" << 10 << QPoint(100, 130);
-    QTest::newRow("field model") << "caixa_3"
-                                 << "" << 10 << QPoint(100, 180);
+    for (const Oracle::Widget &w : Oracle::widgets())
+        QTest::newRow(qPrintable(w.name)) << w.name << w.text << w.points << w.at;
 }
 
 // Arial's advance widths in its design units, 2048 to the em, for the characters of the form and
@@ -324,14 +307,15 @@ void tst_Form::buttonRow()
 
     // Each button's own place: from its left edge to 8 px before the next, or to the window's edge.
     const QList<QPushButton *> row = {botao_1, botao_2, botao_3};
-    const int left[] = {80, 270, 460};
-    const int room[] = {270 - 8 - 80, 460 - 8 - 270, 700 - 460};
+    const int end[] = {Oracle::widget("botao_2").at.x() - 8, Oracle::widget("botao_3").at.x() - 8,
+                       Oracle::window().width()};
     QStringList widths;
     for (int i = 0; i < 3; ++i) {
         QPushButton *b = row[i];
-        QCOMPARE(b->pos(), QPoint(left[i], 250));
+        const QPoint at = Oracle::widget(b->objectName()).at;
+        QCOMPARE(b->pos(), at);
         // 25 average characters and the style's padding where they fit; all the room where not.
-        QCOMPARE(b->width(), std::min(ruledWidth(b), room[i]));
+        QCOMPARE(b->width(), std::min(ruledWidth(b), end[i] - at.x()));
         QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8);
         widths << QString::number(b->width());
     }
@@ -342,13 +326,13 @@ void tst_Form::window()
 {
     QCOMPARE(janela->objectName(), "janela");
     QCOMPARE(janela->windowTitle(), "Orvindel");
-    QCOMPARE(janela->size(), QSize(700, 400));
-    QCOMPARE(janela->minimumSize(), QSize(700, 400));
-    QCOMPARE(janela->maximumSize(), QSize(700, 400));
+    QCOMPARE(janela->size(), Oracle::window());
+    QCOMPARE(janela->minimumSize(), Oracle::window());
+    QCOMPARE(janela->maximumSize(), Oracle::window());
     QCOMPARE(janela->pos(), QPoint(0, 0));
 
     janela->resize(900, 600);
-    QCOMPARE(janela->size(), QSize(700, 400));
+    QCOMPARE(janela->size(), Oracle::window());
 }
 
 void tst_Form::styles_data()

@@ -83,23 +83,23 @@ void tst_Main::window()
     RunningMain main;
     QVERIFY(main.start());
     XDisplay &display = RunningMain::display();
-    QCOMPARE(display.geometry(main.window).size(), QSize(700, 400));
+    QCOMPARE(display.geometry(main.window).size(), Oracle::window());
     QCOMPARE(main.frame(), QPoint(0, 0));
 
     // The window manager is told that the size is fixed, and keeps it so.
     const XDisplay::SizeHints hints = display.sizeHints(main.window);
-    QCOMPARE(hints.minimum, QSize(700, 400));
-    QCOMPARE(hints.maximum, QSize(700, 400));
+    QCOMPARE(hints.minimum, Oracle::window());
+    QCOMPARE(hints.maximum, Oracle::window());
     // A refused resize sends nothing back: wait until the window manager has handled the request,
     // and the program whatever followed from it.
     display.resize(main.window, {900, 600});
     QVERIFY(display.settleWindowManager(RunningMain::scaled(10000)));
     QVERIFY(display.settle(main.window, RunningMain::scaled(10000)));
-    QCOMPARE(display.geometry(main.window).size(), QSize(700, 400));
+    QCOMPARE(display.geometry(main.window).size(), Oracle::window());
 
     // The heading's pure red, at the top, in the middle only.
     const QImage image = main.shot();
-    QCOMPARE(image.pixelColor(350, 3), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(Oracle::window().width() / 2, 3), QColor(255, 0, 0));
     QVERIFY(image.pixelColor(200, 3) != QColor(255, 0, 0));
 }
 
@@ -145,7 +145,7 @@ void tst_Main::sendRoundTrip()
 {
     RunningMain main;
     QVERIFY(main.start());
-    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.click(RunningMain::inField(0));
     main.type("42");
     main.key("Tab");
     main.type("Torno mecanico");
@@ -155,12 +155,12 @@ void tst_Main::sendRoundTrip()
     QCOMPARE(main.field(1), "Torno mecanico");
     QCOMPARE(main.field(2), "T-1000");
 
-    main.click(RunningMain::enviar);
+    main.click(RunningMain::enviar());
     QVERIFY(RunningMain::waitForWindow("Submit"));
     // The box is modal: the form takes no clicks or typing while it is open. The click gives the
     // form the keyboard focus for a moment (Qt does so, past the window manager, for a window
     // whose transient has it) until the box takes it back: the box's key waits for that.
-    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.click(RunningMain::inField(0));
     main.type("x");
     QVERIFY(RunningMain::waitForFocus("Submit"));
     main.key("Return");
@@ -170,7 +170,7 @@ void tst_Main::sendRoundTrip()
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
-    QVERIFY(main.answer(RunningMain::concluido, "Resultado", "Escape"));
+    QVERIFY(main.answer(RunningMain::concluido(), "Resultado", "Escape"));
     QCOMPARE(main.process.state(), QProcess::Running);
 }
 
@@ -186,10 +186,10 @@ void tst_Main::waysOut()
     QFETCH(bool, cancel);
     RunningMain main;
     QVERIFY(main.start());
-    main.click({RunningMain::fieldX, RunningMain::fieldY[2]});
+    main.click(RunningMain::inField(2));
     main.type("meio escrito");
     if (cancel)
-        main.click(RunningMain::cancelar);
+        main.click(RunningMain::cancelar());
     else
         main.key("alt+F4");
 

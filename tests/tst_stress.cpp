@@ -76,7 +76,7 @@ void tst_Stress::randomInput()
     // Memory is weighed at the start, halfway and at the end; the second half, in which every
     // path has been taken many times, must not grow. Growth in the first half may be a cost
     // paid once: Qt's caches filling, or an emulator's translation of code not yet run.
-    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
+    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
     const qint64 before = rss(main.process.processId());
     qint64 halfway = 0;
 
@@ -136,8 +136,12 @@ void tst_Stress::randomInput()
                         v = input.keysym('v'), z = input.keysym('z');
     const xcb_keycode_t arrows[]
         = {input.keysym(0xff51), input.keysym(0xff52), input.keysym(0xff53), input.keysym(0xff54)};
-    const QRect fields[] = {{100, 80, 486, 23}, {100, 130, 486, 23}, {100, 180, 486, 23}};
-    const QRect buttons(74, 244, 592, 36);
+    // The fields as they stand here, and the buttons' row with a margin around it.
+    const QSize field(486, 23);
+    const QRect fields[] = {{Oracle::widget("caixa_1").at, field},
+                            {Oracle::widget("caixa_2").at, field},
+                            {Oracle::widget("caixa_3").at, field}};
+    const QRect buttons(Oracle::widget("botao_1").at - QPoint(6, 6), QSize(592, 36));
 
     int sent = 0, boxes = 0;
     const qint64 eventsBefore = input.events;
@@ -171,7 +175,8 @@ void tst_Stress::randomInput()
             const xcb_keycode_t keys[] = {a, c, v, z};
             input.stroke(keys[random.bounded(4)], false, true);
         } else if (draw < 95) { // a click anywhere but on a button, a field's edge or the box
-            const QPoint at(random.bounded(700), random.bounded(400));
+            const QPoint at(random.bounded(Oracle::window().width()),
+                            random.bounded(Oracle::window().height()));
             bool edge = buttons.contains(at) || boxFrame.contains(toScreen(at));
             for (const QRect &f : fields)
                 edge = edge
@@ -183,7 +188,7 @@ void tst_Stress::randomInput()
             recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
         } else { // "Enviar" or "Concluido"
             const QPoint button
-                = toScreen(draw < 98 ? RunningMain::enviar : RunningMain::concluido);
+                = toScreen(draw < 98 ? RunningMain::enviar() : RunningMain::concluido());
             QVERIFY2(input.press(button), qPrintable(where.arg(sent)));
             boxes += !box;
             box = true;
@@ -216,9 +221,9 @@ void tst_Stress::randomInput()
 
     // Still running, and still answering: a send round trip.
     QCOMPARE(main.process.state(), QProcess::Running);
-    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.click(RunningMain::inField(0));
     main.type("fim");
-    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
+    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
@@ -235,7 +240,7 @@ bool tst_Stress::paste(RunningMain &main, int field, const QString &text)
     if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->ownsClipboard(); },
                          RunningMain::scaled(5000)))
         return false;
-    main.click({RunningMain::fieldX, RunningMain::fieldY[field]});
+    main.click(RunningMain::inField(field));
     main.key("ctrl+a ctrl+v");
     return true;
 }
@@ -269,7 +274,7 @@ void tst_Stress::hugePaste()
     QCOMPARE(after.copy(600, 60, 100, 180), before.copy(600, 60, 100, 180));
 
     clock.restart();
-    QVERIFY(main.answer(RunningMain::enviar, "Submit", "Return", 10000));
+    QVERIFY(main.answer(RunningMain::enviar(), "Submit", "Return", 10000));
     QCOMPARE(main.field(1), "");
     const qint64 emptied = clock.elapsed();
     qInfo("1 MiB: pasted and read back in %lld ms, emptied by \"Enviar\" in %lld ms", pasted,
@@ -365,11 +370,11 @@ void tst_Stress::nothingLeftBehind()
                     "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,"
                     "linkat,symlink,symlinkat,unlink,unlinkat,truncate,chmod,fchmodat"};
     QVERIFY(main.start());
-    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.click(RunningMain::inField(0));
     main.type("42");
-    QVERIFY(main.answer(RunningMain::enviar, "Submit"));
-    QVERIFY(main.answer(RunningMain::concluido, "Resultado"));
-    main.click(RunningMain::cancelar);
+    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
+    QVERIFY(main.answer(RunningMain::concluido(), "Resultado"));
+    main.click(RunningMain::cancelar());
     QVERIFY(main.ended());
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
@@ -403,7 +408,7 @@ void tst_Stress::sigterm()
 {
     RunningMain main;
     QVERIFY(main.start());
-    main.click({RunningMain::fieldX, RunningMain::fieldY[0]});
+    main.click(RunningMain::inField(0));
     main.type("42");
     QElapsedTimer clock;
     clock.start();
