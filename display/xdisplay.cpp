@@ -33,13 +33,6 @@ template<class Reply> struct Freed
     explicit operator bool() const { return r; }
 };
 
-// Once the running test has failed, input and waits return at once: the failure has been said,
-// and what follows it would only wait its full time.
-bool failedAlready()
-{
-    return QTest::currentTestFunction() && QTest::currentTestFailed();
-}
-
 } // namespace
 
 XDisplay::XDisplay(const QString &name)
@@ -87,14 +80,20 @@ XDisplay::~XDisplay()
     xcb_disconnect(c);
 }
 
-void XDisplay::fail(const QString &what)
+bool XDisplay::fail(const QString &why)
 {
-    if (QTest::currentTestFunction()) {
-        QTest::qFail(qPrintable("X display: " + what), __FILE__, __LINE__);
-    } else { // a tool, where nothing that follows could be right
-        std::fprintf(stderr, "X display: %s\n", qPrintable(what));
+    if (!QTest::currentTestFunction()) { // a tool, where nothing that follows could be right
+        std::fprintf(stderr, "X display: %s\n", qPrintable(why));
         std::exit(1);
     }
+    if (failed.isEmpty())
+        failed = why;
+    return false;
+}
+
+bool XDisplay::stopped() const
+{
+    return !failed.isEmpty() || (QTest::currentTestFunction() && QTest::currentTestFailed());
 }
 
 xcb_atom_t XDisplay::atom(const char *name)
@@ -259,6 +258,8 @@ void XDisplay::stroke(xcb_keycode_t code, bool shift, bool ctrl, bool alt)
 
 bool XDisplay::press(QPoint at, int button)
 {
+    if (stopped())
+        return false;
     fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
     fake(XCB_BUTTON_PRESS, button);
     fake(XCB_BUTTON_RELEASE, button);
@@ -277,17 +278,16 @@ bool XDisplay::press(QPoint at, int button)
         QCoreApplication::processEvents();
         QTest::qSleep(1);
     }
-    fail(QString("the click at %1,%2 was not let through within %3 s")
-             .arg(at.x())
-             .arg(at.y())
-             .arg(scaled(10000) / 1000));
-    return false;
+    return fail(QString("the click at %1,%2 was not let through within %3 s")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(scaled(10000) / 1000));
 }
 
-void XDisplay::key(const QString &keys, xcb_window_t program)
+bool XDisplay::key(const QString &keys, xcb_window_t program)
 {
-    if (failedAlready())
-        return;
+    if (stopped())
+        return false;
     for (const QString &combination : keys.split(' ', Qt::SkipEmptyParts)) {
         QStringList parts = combination.split('+');
         const QString name = parts.takeLast();
@@ -300,31 +300,35 @@ void XDisplay::key(const QString &keys, xcb_window_t program)
             k = letter;
             shift = shift || shifted;
         } else {
-            fail("no key named " + name);
-            return;
+            return fail("no key named " + name);
         }
+        if (!k)
+            return false;
         stroke(k, shift, parts.contains("ctrl"), parts.contains("alt"));
         if (!settled(program))
-            return;
+            return false;
     }
+    return true;
 }
 
-void XDisplay::type(const QString &text, xcb_window_t program)
+bool XDisplay::type(const QString &text, xcb_window_t program)
 {
-    if (failedAlready())
-        return;
+    if (stopped())
+        return false;
     for (char32_t ch : text.toUcs4()) {
         const auto [k, shift] = code(ch);
+        if (!k)
+            return false;
         stroke(k, shift);
         if (!settled(program))
-            return;
+            return false;
     }
+    return true;
 }
 
-void XDisplay::click(QPoint at, xcb_window_t program, int button)
+bool XDisplay::click(QPoint at, xcb_window_t program, int button)
 {
-    if (!failedAlready() && press(at, button))
-        settled(program);
+    return !stopped() && press(at, button) && settled(program);
 }
 
 void XDisplay::sync()
@@ -358,7 +362,7 @@ bool XDisplay::settle(xcb_window_t w, int timeout)
 bool XDisplay::awaitEvent(const std::function<bool(const xcb_generic_event_t *)> &answer,
                           int timeout, xcb_window_t unless)
 {
-    if (failedAlready())
+    if (stopped())
         return false;
     QDeadlineTimer deadline(timeout);
     QDeadlineTimer look(50);
@@ -428,7 +432,7 @@ bool XDisplay::focusForGood(const std::function<xcb_window_t()> &holder, int tim
 
 bool XDisplay::waitFor(const std::function<bool()> &done, int timeout)
 {
-    if (failedAlready())
+    if (stopped())
         return done();
     QDeadlineTimer deadline(timeout);
     return QTest::qWaitFor(
@@ -443,8 +447,8 @@ bool XDisplay::settled(xcb_window_t program)
 {
     if (!program || settle(program, scaled(10000)))
         return true;
-    fail(QString("the program did not read its input within %1 s").arg(scaled(10000) / 1000));
-    return false;
+    return fail(
+        QString("the program did not read its input within %1 s").arg(scaled(10000) / 1000));
 }
 
 int scaled(int milliseconds)

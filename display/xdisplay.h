@@ -18,9 +18,10 @@ int scaled(int milliseconds);
 
 // An X display as the tests see it: windows found and measured from the server's own replies,
 // and input sent as a person's, through XTest. Each key or click is sent only once the program
-// has read the one before (see settle()). Anything that fails makes the running test fail, saying
-// what and why; outside a test, it ends the process with status 1. Once the running test has
-// failed, input is not sent and waits return at once.
+// has read the one before (see settle()). A step that fails says why in failure(), and returns
+// false for the test to check where it stands; outside a test, it ends the process with status 1,
+// saying why. Once a step has failed, or the running test has, input is not sent and waits return
+// at once: what follows a failure would only wait its full time.
 class XDisplay
 {
 public:
@@ -56,9 +57,9 @@ public:
     // screen.
     // `program` is a window of the program that reads them: each key or click waits until it has
     // read the one before (with 0, for nothing).
-    void key(const QString &keys, xcb_window_t program);
-    void type(const QString &text, xcb_window_t program);
-    void click(QPoint at, xcb_window_t program, int button = 1);
+    bool key(const QString &keys, xcb_window_t program);
+    bool type(const QString &text, xcb_window_t program);
+    bool click(QPoint at, xcb_window_t program, int button = 1);
 
     // The key code for a character; characters the keyboard map lacks get a spare key code,
     // given back when this object ends. The flag says Shift is needed.
@@ -92,14 +93,19 @@ public:
     // it (openbox 3.6 does): the request settleWindowManager() sends is that something.
     bool waitFor(const std::function<bool()> &done, int timeout);
 
+    // Why a step failed, since forgetFailure(); empty where none has. fail() records the first.
+    const QString &failure() const { return failed; }
+    void forgetFailure() { failed.clear(); }
+    bool fail(const QString &why);
+
     qint64 events = 0; // input events sent
 
 private:
     xcb_atom_t atom(const char *name);
     QByteArray property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t longs = 256);
     void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
-    void fail(const QString &what);
-    bool settled(xcb_window_t program); // fails the test if the program does not answer
+    bool stopped() const; // a step, or the running test, has failed
+    bool settled(xcb_window_t program); // fails if the program does not answer
     // Reads events until one is the answer (true), the timeout passes (false), or window
     // `unless`, where given, is gone (true).
     bool awaitEvent(const std::function<bool(const xcb_generic_event_t *)> &answer, int timeout,
@@ -114,4 +120,5 @@ private:
     int perCode = 0;
     std::vector<xcb_keysym_t> keysyms;
     std::vector<xcb_keycode_t> lent;
+    QString failed;
 };

@@ -24,9 +24,10 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
     if (arguments.size() < 2) {
-        std::fputs("usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]|geometry|key KEY...|"
-                   "type TEXT|click X Y [BUTTON]\n",
-                   stderr);
+        std::fputs(
+            "usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]|geometry|key KEY...|"
+            "type TEXT|click X Y [BUTTON]\n",
+            stderr);
         return 2;
     }
     XDisplay x; // fails, saying why, with status 1

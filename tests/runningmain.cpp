@@ -17,10 +17,16 @@ RunningMain::RunningMain()
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
     // A program built for another system runs through what TESTED_PROGRAM_RUNNER names (wine, say).
     wrapper = qEnvironmentVariable("TESTED_PROGRAM_RUNNER").split(' ', Qt::SkipEmptyParts);
+    display().forgetFailure();
+    current = this;
 }
 
 RunningMain::~RunningMain()
 {
+    if (!display().failure().isEmpty() && !QTest::currentTestFailed())
+        QTest::qFail(qPrintable("a step failed unchecked: " + why()), __FILE__, __LINE__);
+    if (current == this)
+        current = nullptr;
     if (process.state() != QProcess::NotRunning) {
         // A wrapper's children live on where only the wrapper is killed: kill its whole group.
         if (wrapper.isEmpty())
@@ -41,10 +47,8 @@ QString RunningMain::program()
 bool RunningMain::start(const QStringList &arguments)
 {
     // The server takes an ended run's window away once it has seen the run's connection close.
-    if (!waitForWindow("Orvindel", false)) {
-        qWarning("a window of an earlier run is still open");
-        return false;
-    }
+    if (!waitForWindow("Orvindel", false))
+        return display().fail("a window of an earlier run is still open");
     process.setProcessEnvironment(environment);
     if (wrapper.isEmpty()) {
         process.start(program(), arguments);
@@ -52,28 +56,17 @@ bool RunningMain::start(const QStringList &arguments)
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
     }
-    if (!process.waitForStarted()) {
-        qWarning("%s did not start: %s", qPrintable(program()), qPrintable(process.errorString()));
-        return false;
-    }
-    // Each step says why it failed: the program has ended (with what it said, left for the test
-    // to read too), or which step it did not reach in time.
+    if (!process.waitForStarted())
+        return display().fail(program() + " did not start: " + process.errorString());
+    // Each step says why it failed: the program has ended (why() says how, and what it said), or
+    // which step it did not reach in time.
     const int timeout = scaled(10000);
-    auto failed = [&](const char *step) {
-        if (process.state() == QProcess::NotRunning) {
-            process.setReadChannel(QProcess::StandardError);
-            const QByteArray said = process.peek(process.bytesAvailable());
-            process.setReadChannel(QProcess::StandardOutput);
-            qWarning("the program ended before its window was %s, %s %d; it said on stderr: "
-                     "\"%s\"",
-                     step,
-                     process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal",
-                     process.exitCode(), said.trimmed().constData());
-        } else {
-            qWarning("the program's window was not %s within %d s; the program still runs", step,
-                     timeout / 1000);
-        }
-        return false;
+    auto failed = [&](const QString &step) {
+        return display().fail(process.state() == QProcess::NotRunning
+                                  ? "the program ended before its window was " + step
+                                  : QString("the program's window was not %1 within %2 s")
+                                        .arg(step)
+                                        .arg(timeout / 1000));
     };
     auto ended = [&] { return process.state() == QProcess::NotRunning; };
     if (!display().waitFor([&] { return ended() || (window = findWindow("Orvindel")); }, timeout)
@@ -91,7 +84,28 @@ bool RunningMain::start(const QStringList &arguments)
 
 bool RunningMain::ended(int timeout)
 {
-    return process.state() == QProcess::NotRunning || process.waitForFinished(scaled(timeout));
+    return process.state() == QProcess::NotRunning || process.waitForFinished(scaled(timeout))
+        || display().fail(
+            QString("the program did not end within %1 s").arg(scaled(timeout) / 1000));
+}
+
+QString RunningMain::why()
+{
+    QString said = display().failure();
+    if (!current)
+        return said;
+    QProcess &p = current->process;
+    if (p.state() == QProcess::NotRunning)
+        said += QString("; the program has ended, %1 %2")
+                    .arg(p.exitStatus() == QProcess::NormalExit ? "with status" : "by signal")
+                    .arg(p.exitCode());
+    else
+        said += "; the program still runs";
+    // Peeked, not read: the test may read it too.
+    p.setReadChannel(QProcess::StandardError);
+    const QByteArray out = p.peek(p.bytesAvailable()).trimmed();
+    p.setReadChannel(QProcess::StandardOutput);
+    return said + "; it said on stderr: \"" + QString::fromLocal8Bit(out.right(2000)) + '"';
 }
 
 XDisplay &RunningMain::display()
@@ -104,10 +118,9 @@ QString RunningMain::x(const QString &tool, const QStringList &arguments)
 {
     QProcess p;
     const QString command = (QStringList(tool) + arguments).join(' ');
-    // The test fails here, naming the tool and why, rather than later at a wait that has no cause.
     auto failed = [&](const QString &why) {
-        QTest::qFail(qPrintable(command + ": " + why), __FILE__, __LINE__);
-        return QString();
+        display().fail(command + ": " + why);
+        return "(not run: " + command + ": " + why + ")";
     };
     p.start(tool, arguments);
     if (!p.waitForStarted(scaled(10000)))
@@ -133,17 +146,19 @@ xcb_window_t RunningMain::findWindow(const QString &title)
 
 bool RunningMain::waitForWindow(const QString &title, bool shown, int timeout)
 {
-    return display().waitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout));
+    return display().waitFor([&] { return bool(findWindow(title)) == shown; }, scaled(timeout))
+        || display().fail(QString("the window titled %1 was %2 after %3 s")
+                              .arg(title, shown ? "not shown" : "still there")
+                              .arg(scaled(timeout) / 1000));
 }
 
 bool RunningMain::waitForFocus(const QString &title, int timeout)
 {
     const xcb_window_t w = findWindow(title);
-    if (display().focusForGood([&] { return display().focused() == w ? w : 0; }, scaled(timeout)))
-        return true;
-    qWarning("the window titled %s did not take the focus within %d s", qPrintable(title),
-             scaled(timeout) / 1000);
-    return false;
+    return display().focusForGood([&] { return display().focused() == w ? w : 0; }, scaled(timeout))
+        || display().fail(QString("the window titled %1 did not take the focus within %2 s")
+                              .arg(title)
+                              .arg(scaled(timeout) / 1000));
 }
 
 QPoint RunningMain::interior() const
@@ -160,58 +175,51 @@ QPoint RunningMain::frame() const
     return interior() - QPoint(extents.left(), extents.top());
 }
 
-void RunningMain::click(QPoint at) const
+bool RunningMain::click(QPoint at) const
 {
-    display().click(at + interior(), window);
+    return display().click(at + interior(), window);
 }
 
-void RunningMain::key(const QString &keys) const
+bool RunningMain::key(const QString &keys) const
 {
-    display().key(keys, window);
+    return display().key(keys, window);
 }
 
-void RunningMain::type(const QString &text) const
+bool RunningMain::type(const QString &text) const
 {
-    display().type(text, window);
+    return display().type(text, window);
 }
 
 // A field's text, as a person would get it: click into it, add a marker at its end, select all
 // and copy, then take the marker away again.
 QString RunningMain::field(int i) const
 {
-    click(inField(i));
-    key("End");
-    type("|");
-    key("ctrl+a ctrl+c End BackSpace");
     QString text;
-    if (QTest::currentTestFailed() || !QTest::qWaitFor(
-            [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); },
-            scaled(5000)))
-        return "(nothing copied)";
+    if (!click(inField(i)) || !key("End") || !type("|") || !key("ctrl+a ctrl+c End BackSpace")
+        || !(QTest::qWaitFor(
+                 [&] { return (text = QGuiApplication::clipboard()->text()).endsWith('|'); },
+                 scaled(5000))
+             || display().fail(QString("nothing was copied from field %1 within %2 s")
+                                   .arg(i)
+                                   .arg(scaled(5000) / 1000))))
+        return "(not read: " + why() + ")";
     return text.chopped(1);
 }
 
 bool RunningMain::answer(QPoint button, const QString &title, const QString &dismiss,
                          int timeout) const
 {
-    click(button);
-    if (!waitForWindow(title, true, timeout)) {
-        qWarning("no box titled %s within %d s; the program %s", qPrintable(title),
-                 scaled(timeout) / 1000,
-                 process.state() == QProcess::NotRunning ? "has ended" : "still runs");
-        return false;
-    }
     // The box takes the key once it has the focus for good.
-    if (!waitForFocus(title, timeout))
-        return false;
-    key(dismiss);
-    return waitForWindow(title, false, timeout);
+    return click(button) && waitForWindow(title, true, timeout) && waitForFocus(title, timeout)
+        && key(dismiss) && waitForWindow(title, false, timeout);
 }
 
 bool RunningMain::focusBack() const
 {
     return display().focusForGood([&] { return display().active() == window ? window : 0; },
-                                  scaled(10000));
+                                  scaled(10000))
+        || display().fail(
+            QString("the form did not get the focus back within %1 s").arg(scaled(10000) / 1000));
 }
 
 QImage RunningMain::shot() const

@@ -219,10 +219,11 @@ void tst_Desktop::waylandOnly()
     stop(main);
     log += QString::fromUtf8(main.readAllStandardError());
     QVERIFY2(log.contains(".attach("), qPrintable(log.right(2000)));
-    const QString size = QString("(%1, %2)").arg(Oracle::window().width()).arg(Oracle::window().height());
-    for (const QString &sent : {"set_min_size" + size, "set_max_size" + size,
-                                QString("set_title(\"Orvindel\")"),
-                                QString("set_app_id(\"org.orvindel.orvindel\")")})
+    const QString size
+        = QString("(%1, %2)").arg(Oracle::window().width()).arg(Oracle::window().height());
+    for (const QString &sent :
+         {"set_min_size" + size, "set_max_size" + size, QString("set_title(\"Orvindel\")"),
+          QString("set_app_id(\"org.orvindel.orvindel\")")})
         QVERIFY2(log.contains(sent), qPrintable(sent));
 
     // Nothing else on stderr.
@@ -242,7 +243,7 @@ void tst_Desktop::largeFont()
     RunningMain main;
     main.environment.insert("XDG_CONFIG_HOME", config.path());
     main.environment.insert("QT_QPA_PLATFORMTHEME", "gtk3");
-    QVERIFY(main.start());
+    DRIVE(main.start());
 
     // On the buttons' row, the window's own background shows between the buttons: at least
     // 8 px. The buttons have grown with the font, up to their room: each ends 8 px before the
@@ -260,8 +261,8 @@ void tst_Desktop::largeFont()
     }
 
     // A click near the right edge of "Enviar", and of "Concluido", presses that button.
-    QVERIFY(main.answer({ends[0] - 4, row}, "Submit"));
-    QVERIFY(main.answer({ends[2] - 4, row}, "Resultado"));
+    DRIVE(main.answer({ends[0] - 4, row}, "Submit"));
+    DRIVE(main.answer({ends[2] - 4, row}, "Resultado"));
     QCOMPARE(main.process.state(), QProcess::Running);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
 }
@@ -270,6 +271,7 @@ void tst_Desktop::highDpi()
 {
     // Xft.dpi 192, as a desktop at scale 2 sets it; the server's resources are put back after.
     const QString resources = RunningMain::x("xrdb", {"-query"});
+    DRIVE(RunningMain::display().failure().isEmpty());
     const auto restore = qScopeGuard([&] {
         QProcess xrdb;
         xrdb.start("xrdb", {"-load", "-"});
@@ -285,7 +287,7 @@ void tst_Desktop::highDpi()
 
     // Everything doubled, in device pixels, and still at the top-left.
     RunningMain main;
-    QVERIFY(main.start());
+    DRIVE(main.start());
     QCOMPARE(RunningMain::display().geometry(main.window).size(), Oracle::window() * 2);
     QCOMPARE(main.frame(), QPoint(0, 0));
 }

@@ -402,7 +402,8 @@ class RightToLeft : public QTranslator
 public:
     QString translate(const char *context, const char *source, const char *, int) const override
     {
-        return QByteArray(context) == "QGuiApplication" && QByteArray(source) == "QT_LAYOUT_DIRECTION"
+        return QByteArray(context) == "QGuiApplication"
+                && QByteArray(source) == "QT_LAYOUT_DIRECTION"
             ? "RTL"
             : QString();
     }
@@ -421,9 +422,8 @@ void tst_Form::rightToLeft()
     const QList<QWidget *> form = janela->findChildren<QWidget *>() << janela;
     for (QWidget *w : form)
         QVERIFY2(w->layoutDirection() == Qt::LeftToRight, qPrintable(w->objectName()));
-    QVERIFY(withBox(Submit, [](QMessageBox *box) {
-        QCOMPARE(box->layoutDirection(), Qt::RightToLeft);
-    }));
+    QVERIFY(withBox(Submit,
+                    [](QMessageBox *box) { QCOMPARE(box->layoutDirection(), Qt::RightToLeft); }));
 }
 
 void tst_Form::noFocusAtStart()

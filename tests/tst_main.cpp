@@ -81,7 +81,7 @@ void tst_Main::initTestCase()
 void tst_Main::window()
 {
     RunningMain main;
-    QVERIFY(main.start());
+    DRIVE(main.start());
     XDisplay &display = RunningMain::display();
     QCOMPARE(display.geometry(main.window).size(), Oracle::window());
     QCOMPARE(main.frame(), QPoint(0, 0));
@@ -108,10 +108,10 @@ void tst_Main::argumentsIgnored()
     QImage plain;
     {
         RunningMain main;
-        QVERIFY(main.start());
+        DRIVE(main.start());
         plain = main.shot();
     }
-    QVERIFY(RunningMain::waitForWindow("Orvindel", false));
+    DRIVE(RunningMain::waitForWindow("Orvindel", false));
 
     RunningMain main;
     QVERIFY(main.start({"-reverse", "-geometry", "300x200+50+50", "-platformpluginpath", "/tmp/x",
@@ -123,20 +123,20 @@ void tst_Main::argumentsIgnored()
 void tst_Main::focusAtStart()
 {
     RunningMain main;
-    QVERIFY(main.start());
+    DRIVE(main.start());
     // Keys typed at once reach no field and press no button (a box opened by Return would take
     // the Tab and Space that follow), and the first Tab lands on "Enviar".
-    main.type("abc");
-    main.key("Return Tab space");
-    QVERIFY(RunningMain::waitForWindow("Submit"));
+    DRIVE(main.type("abc"));
+    DRIVE(main.key("Return Tab space"));
+    DRIVE(RunningMain::waitForWindow("Submit"));
     QCOMPARE(RunningMain::findWindow("Resultado"), 0u);
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false));
-    QVERIFY(main.focusBack());
+    DRIVE(main.key("Return"));
+    DRIVE(RunningMain::waitForWindow("Submit", false));
+    DRIVE(main.focusBack());
 
     // From "Enviar", past "Cancelar" and "Concluido", to the ID field.
-    main.key("Tab Tab Tab");
-    main.type("7");
+    DRIVE(main.key("Tab Tab Tab"));
+    DRIVE(main.type("7"));
     QCOMPARE(main.field(0), "7");
     QCOMPARE(main.field(1), "");
 }
@@ -144,33 +144,33 @@ void tst_Main::focusAtStart()
 void tst_Main::sendRoundTrip()
 {
     RunningMain main;
-    QVERIFY(main.start());
-    main.click(RunningMain::inField(0));
-    main.type("42");
-    main.key("Tab");
-    main.type("Torno mecanico");
-    main.key("Tab");
-    main.type("T-1000");
+    DRIVE(main.start());
+    DRIVE(main.click(RunningMain::inField(0)));
+    DRIVE(main.type("42"));
+    DRIVE(main.key("Tab"));
+    DRIVE(main.type("Torno mecanico"));
+    DRIVE(main.key("Tab"));
+    DRIVE(main.type("T-1000"));
     QCOMPARE(main.field(0), "42");
     QCOMPARE(main.field(1), "Torno mecanico");
     QCOMPARE(main.field(2), "T-1000");
 
-    main.click(RunningMain::enviar());
-    QVERIFY(RunningMain::waitForWindow("Submit"));
+    DRIVE(main.click(RunningMain::enviar()));
+    DRIVE(RunningMain::waitForWindow("Submit"));
     // The box is modal: the form takes no clicks or typing while it is open. The click gives the
     // form the keyboard focus for a moment (Qt does so, past the window manager, for a window
     // whose transient has it) until the box takes it back: the box's key waits for that.
-    main.click(RunningMain::inField(0));
-    main.type("x");
-    QVERIFY(RunningMain::waitForFocus("Submit"));
-    main.key("Return");
-    QVERIFY(RunningMain::waitForWindow("Submit", false));
-    QVERIFY(main.focusBack());
+    DRIVE(main.click(RunningMain::inField(0)));
+    DRIVE(main.type("x"));
+    DRIVE(RunningMain::waitForFocus("Submit"));
+    DRIVE(main.key("Return"));
+    DRIVE(RunningMain::waitForWindow("Submit", false));
+    DRIVE(main.focusBack());
 
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
-    QVERIFY(main.answer(RunningMain::concluido(), "Resultado", "Escape"));
+    DRIVE(main.answer(RunningMain::concluido(), "Resultado", "Escape"));
     QCOMPARE(main.process.state(), QProcess::Running);
 }
 
@@ -185,16 +185,16 @@ void tst_Main::waysOut()
 {
     QFETCH(bool, cancel);
     RunningMain main;
-    QVERIFY(main.start());
-    main.click(RunningMain::inField(2));
-    main.type("meio escrito");
+    DRIVE(main.start());
+    DRIVE(main.click(RunningMain::inField(2)));
+    DRIVE(main.type("meio escrito"));
     if (cancel)
-        main.click(RunningMain::cancelar());
+        DRIVE(main.click(RunningMain::cancelar()));
     else
-        main.key("alt+F4");
+        DRIVE(main.key("alt+F4"));
 
     // At once, with status 0, with no question and nothing said.
-    QVERIFY(main.ended());
+    DRIVE(main.ended());
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
@@ -265,6 +265,7 @@ void tst_Main::cannotStart()
     QVERIFY(fixture.make(broken, main.environment));
 
     QVERIFY(!main.start());
+    RunningMain::display().forgetFailure(); // as it should
     QCOMPARE(main.process.state(), QProcess::NotRunning);
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit); // not killed by a signal
     QCOMPARE(main.process.exitCode(), 1);

@@ -68,7 +68,7 @@ void tst_Stress::randomInput()
     // where input goes astray, its end is shown with the failure.
     RunningMain main;
     main.environment.insert("QT_LOGGING_RULES", "qt.qpa.events=true;qt.qpa.input.events=true");
-    QVERIFY(main.start());
+    DRIVE(main.start());
     const xcb_window_t form = main.window;
     const QPoint origin = main.interior();
     auto toScreen = [&](QPoint p) { return p + origin; };
@@ -76,7 +76,7 @@ void tst_Stress::randomInput()
     // Memory is weighed at the start, halfway and at the end; the second half, in which every
     // path has been taken many times, must not grow. Growth in the first half may be a cost
     // paid once: Qt's caches filling, or an emulator's translation of code not yet run.
-    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
+    DRIVE(main.answer(RunningMain::enviar(), "Submit"));
     const qint64 before = rss(main.process.processId());
     qint64 halfway = 0;
 
@@ -184,12 +184,13 @@ void tst_Stress::randomInput()
                         && f.adjusted(-5, -5, 5, 5).contains(at));
             if (edge)
                 continue;
-            QVERIFY2(input.press(toScreen(at)), qPrintable(where.arg(sent)));
+            QVERIFY2(input.press(toScreen(at)),
+                     qPrintable(where.arg(sent) + ": " + RunningMain::why()));
             recent.last() += QString("@%1,%2").arg(at.x()).arg(at.y());
         } else { // "Enviar" or "Concluido"
             const QPoint button
                 = toScreen(draw < 98 ? RunningMain::enviar() : RunningMain::concluido());
-            QVERIFY2(input.press(button), qPrintable(where.arg(sent)));
+            QVERIFY2(input.press(button), qPrintable(where.arg(sent) + ": " + RunningMain::why()));
             boxes += !box;
             box = true;
         }
@@ -221,9 +222,9 @@ void tst_Stress::randomInput()
 
     // Still running, and still answering: a send round trip.
     QCOMPARE(main.process.state(), QProcess::Running);
-    main.click(RunningMain::inField(0));
-    main.type("fim");
-    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
+    DRIVE(main.click(RunningMain::inField(0)));
+    DRIVE(main.type("fim"));
+    DRIVE(main.answer(RunningMain::enviar(), "Submit"));
     for (int i : {0, 1, 2})
         QCOMPARE(main.field(i), "");
 
@@ -239,10 +240,8 @@ bool tst_Stress::paste(RunningMain &main, int field, const QString &text)
     QGuiApplication::clipboard()->setText(text);
     if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->ownsClipboard(); },
                          RunningMain::scaled(5000)))
-        return false;
-    main.click(RunningMain::inField(field));
-    main.key("ctrl+a ctrl+v");
-    return true;
+        return RunningMain::display().fail("this test did not get the clipboard");
+    return main.click(RunningMain::inField(field)) && main.key("ctrl+a ctrl+v");
 }
 
 void tst_Stress::hugePaste()
@@ -258,12 +257,12 @@ void tst_Stress::hugePaste()
     QCOMPARE(text.toUtf8().size(), 1 << 20);
 
     RunningMain main;
-    QVERIFY(main.start());
+    DRIVE(main.start());
     const QImage before = main.shot();
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(paste(main, 1, text));
+    DRIVE(paste(main, 1, text));
     const QString back = main.field(1);
     const qint64 pasted = clock.restart();
     QCOMPARE(back.size(), text.size());
@@ -274,7 +273,7 @@ void tst_Stress::hugePaste()
     QCOMPARE(after.copy(600, 60, 100, 180), before.copy(600, 60, 100, 180));
 
     clock.restart();
-    QVERIFY(main.answer(RunningMain::enviar(), "Submit", "Return", 10000));
+    DRIVE(main.answer(RunningMain::enviar(), "Submit", "Return", 10000));
     QCOMPARE(main.field(1), "");
     const qint64 emptied = clock.elapsed();
     qInfo("1 MiB: pasted and read back in %lld ms, emptied by \"Enviar\" in %lld ms", pasted,
@@ -300,8 +299,8 @@ void tst_Stress::scripts()
 {
     QFETCH(QString, text);
     RunningMain main;
-    QVERIFY(main.start());
-    QVERIFY(paste(main, 2, text));
+    DRIVE(main.start());
+    DRIVE(paste(main, 2, text));
     QCOMPARE(main.field(2), text);
 }
 
@@ -369,13 +368,13 @@ void tst_Stress::nothingLeftBehind()
                     "-e",
                     "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,"
                     "linkat,symlink,symlinkat,unlink,unlinkat,truncate,chmod,fchmodat"};
-    QVERIFY(main.start());
-    main.click(RunningMain::inField(0));
-    main.type("42");
-    QVERIFY(main.answer(RunningMain::enviar(), "Submit"));
-    QVERIFY(main.answer(RunningMain::concluido(), "Resultado"));
-    main.click(RunningMain::cancelar());
-    QVERIFY(main.ended());
+    DRIVE(main.start());
+    DRIVE(main.click(RunningMain::inField(0)));
+    DRIVE(main.type("42"));
+    DRIVE(main.answer(RunningMain::enviar(), "Submit"));
+    DRIVE(main.answer(RunningMain::concluido(), "Resultado"));
+    DRIVE(main.click(RunningMain::cancelar()));
+    DRIVE(main.ended());
     QCOMPARE(main.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
@@ -407,13 +406,13 @@ void tst_Stress::nothingLeftBehind()
 void tst_Stress::sigterm()
 {
     RunningMain main;
-    QVERIFY(main.start());
-    main.click(RunningMain::inField(0));
-    main.type("42");
+    DRIVE(main.start());
+    DRIVE(main.click(RunningMain::inField(0)));
+    DRIVE(main.type("42"));
     QElapsedTimer clock;
     clock.start();
     ::kill(main.process.processId(), SIGTERM);
-    QVERIFY(main.ended(2000));
+    DRIVE(main.ended(2000));
     qInfo("ended %lld ms after SIGTERM", clock.elapsed());
     QCOMPARE(main.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(main.process.exitCode(), SIGTERM);
