@@ -266,7 +266,9 @@ bool XDisplay::press(QPoint at, int button)
     // The window manager may hold the pointer while it decides what a press is for (openbox
     // does, to focus and raise the window): the server keeps the events that follow until it lets
     // them through. The click has reached the window once the server has let the release through:
-    // the button is up again, with the pointer where it was pressed.
+    // the button is up again, with the pointer where it was pressed. The server tells this
+    // connection nothing of it (the events go to the window under the pointer): the pointer is
+    // asked for again every millisecond.
     QDeadlineTimer deadline(scaled(10000));
     for (;;) {
         Freed p {xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)};
