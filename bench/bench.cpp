@@ -8,6 +8,7 @@
 
 #include "xdisplay.h"
 
+#include <QCoreApplication>
 #include <QPixmapCache>
 
 #include <X11/Xatom.h>
@@ -254,6 +255,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 15;
+    // Qt tells its pixmap cache's limit to a Qt application alone.
+    QCoreApplication application(argc, argv);
     std::atexit([] {
         if (child > 0)
             kill(child, SIGKILL);
