@@ -15,8 +15,9 @@ scripts/install-packages "$(scripts/relations build)" "$(scripts/relations run)"
 # failing suite's whole output.
 failed=
 stage() {
+    command="$*"
     "$@" || failed="$failed
-    $*"
+    ${command#quietly }"
 }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
