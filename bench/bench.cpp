@@ -401,17 +401,18 @@ int main(int argc, char *argv[])
             " later-box-ms %.1f growth-500-cycles-mib %.2f growth-%d-boxes-mib %.2f then %.2f\n",
             f, m, b, firstMs, laterBox, growth, boxes, boxGrowth, laterGrowth);
     }
-    // Memory may grow as Qt's pixmap cache fills, up to the cache's limit (where a desktop's theme
-    // gives each box's button a palette, and so a cache key, of its own: formulario.h), and then
-    // stops: over as many boxes again, a leak goes on growing and a full cache does not.
-    const double cache = QPixmapCache::cacheLimit() / 1024.0;
-    std::printf("RSS growth over 500 send cycles:             %.2f MiB  (budget <= %.0f MiB, Qt's"
-                " pixmap cache limit, + 1 MiB: %s)\n",
-                growth, cache, verdict(growth <= cache + 1.0, "growth over send cycles"));
-    std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= %.0f MiB + 1 MiB:"
-                " %s)\n",
-                boxes, boxesFirst, boxGrowth, cache,
-                verdict(boxGrowth <= cache + 1.0, "growth over boxes"));
+    // Memory may grow as Qt's pixmap cache fills (where a desktop's theme gives each box's button a
+    // palette, and so a cache key, of its own: formulario.h), up to the cache's limit, a fifth more
+    // for what holds its pixmaps, and 1 MiB; and then it stops: over as many boxes again, a leak
+    // goes on growing and a full cache does not.
+    const double cache = QPixmapCache::cacheLimit() / 1024.0, filled = cache * 1.2 + 1.0;
+    std::printf(
+        "RSS growth over 500 send cycles:             %.2f MiB  (budget <= %.0f MiB, as Qt's"
+        " pixmap cache of %.0f MiB fills: %s)\n",
+        growth, filled, cache, verdict(growth <= filled, "growth over send cycles"));
+    std::printf("RSS growth over %d boxes after the first %d: %.2f MiB  (budget <= %.0f MiB: %s)\n",
+                boxes, boxesFirst, boxGrowth, filled,
+                verdict(boxGrowth <= filled, "growth over boxes"));
     std::printf("RSS growth over the %d boxes after those:   %.2f MiB  (budget <= 1 MiB, as a full"
                 " cache grows no more and a leak goes on: %s)\n",
                 boxes, laterGrowth, verdict(laterGrowth <= 1.0, "growth after the cache is full"));

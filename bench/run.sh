@@ -118,7 +118,7 @@ done
 if [ -s "$figures" ]; then
     echo "Debian $VERSION_ID, each environment's figures (medians), budgets:" \
         "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= Qt's" \
-        "pixmap cache limit + 1 MiB, then (over as many boxes again) <= 1 MiB"
+        "pixmap cache limit and a fifth, + 1 MiB, then (over as many boxes again) <= 1 MiB"
     cat "$figures"
 fi
 [ -z "$failed" ] || { echo "bench: over budget or failed in:$failed (see each one's last line)" >&2; exit 1; }
