@@ -74,12 +74,12 @@ def wait_for(condition, timeout=10.0):
     return condition()
 
 
-def until_event(kind, action, condition, timeout=10.0):
-    """Does ACTION, then reads the bus's events of KIND as they come until CONDITION holds;
-    returns what it returned, or None where no such event came within TIMEOUT seconds."""
+def until_event(kind, action, condition, timeout=10.0, listener=lambda event: None):
+    """Does ACTION, then reads the bus's events of KIND as they come, each handed to LISTENER,
+    until CONDITION holds; returns what it returned, or None where no such event came within
+    TIMEOUT seconds."""
     context = GLib.MainContext.default()
     expired = []
-    listener = lambda event: None  # an event wakes the loop below, which looks again
     pyatspi.Registry.registerEventListener(listener, kind)
     timer = GLib.timeout_add(int(timeout * SCALE * 1000), lambda: expired.append(True))
     try:
@@ -166,12 +166,9 @@ class ScreenReader(unittest.TestCase):
                 entries.extend(c.name.split("\t")[0] for c in event.source
                                if c.getRole() == pyatspi.ROLE_MENU_ITEM)
 
-        pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")
-        try:
-            came = until_event("object:state-changed:showing",
-                               lambda: xdrive("click", *inside("caixa_1"), "3"), lambda: entries)
-        finally:
-            pyatspi.Registry.deregisterEventListener(showing, "object:state-changed:showing")
+        came = until_event("object:state-changed:showing",
+                           lambda: xdrive("click", *inside("caixa_1"), "3"), lambda: entries,
+                           listener=showing)
         self.assertIsNotNone(came, "the field's menu did not show within 10 s")
         xdrive("key", "Escape")
         return entries
