@@ -2,18 +2,22 @@
 #include "plataformas.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTranslator>
 #include <QWidget>
 
-int main(int, char **)
+int main(int, char **chamada)
 {
+    // What it says, it says under the name it was started by, as Unix programs do.
+    chamadoComo(chamada[0]);
+
     // The platform. The program takes no arguments, and Qt is handed none of them: it would act
-    // on some of its own (-style, -reverse, -platformpluginpath). (main's parameters are there
-    // for Windows, whose start-up code in Qt calls it with them.)
+    // on some of its own (-style, -reverse, -platformpluginpath).
     char nome[] = "orvindel";
     char opcao[] = "-platform";
     QByteArray pedidas = plataformas();
@@ -52,6 +56,12 @@ int main(int, char **)
     if (palavrasDoQt->load(QLocale(), "qtbase", "_",
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(palavrasDoQt);
+
+    // The program's icon, for its windows: the picture compiled in, at every size it has.
+    QIcon icone;
+    for (const QFileInfo &imagem : QDir(":/icone").entryInfoList())
+        icone.addFile(imagem.filePath());
+    QApplication::setWindowIcon(icone);
 
     // The form.
     usarEstiloComIconesPartilhados();

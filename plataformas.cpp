@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
@@ -14,6 +15,8 @@
 #endif
 
 namespace {
+
+QString programa = "orvindel";
 
 // The names of the platforms asked for, without their arguments ("xcb:arguments").
 QStringList nomes(const QByteArray &pedidas)
@@ -101,10 +104,17 @@ void dizerPorQue()
             falham << "no display could be opened";
         linha = falham.join("; ");
     }
-    std::fprintf(stderr, "main: %s\n", qPrintable(linha));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(programa), qPrintable(linha));
 }
 
 } // namespace
+
+void chamadoComo(const char *argv0)
+{
+    const QString nome = argv0 ? QFileInfo(QFile::decodeName(argv0)).fileName() : QString();
+    if (!nome.isEmpty())
+        programa = nome;
+}
 
 // The platforms Qt is to try, in order, as it takes them ("xcb;wayland"): those named in
 // QT_QPA_PLATFORM, or else X wherever a display can be opened, XWayland included (a Wayland client

@@ -7,6 +7,10 @@
 // Which platforms Qt is to try as it starts, and, if none of them serves, why: one line of the
 // program's own in place of what Qt says of each.
 
+// The name the program was started by: the last part of its argv[0] (none: "orvindel"), which
+// begins the line.
+void chamadoComo(const char *argv0);
+
 // The platforms Qt is to try, in order, as it takes them ("xcb;wayland").
 QByteArray plataformas();
 

@@ -189,6 +189,27 @@ XDisplay::SizeHints XDisplay::sizeHints(xcb_window_t w)
     return hints;
 }
 
+std::vector<QImage> XDisplay::icons(xcb_window_t w)
+{
+    // Width, height, then its pixels as ARGB, row after row; then the next.
+    const QByteArray data = property(w, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 1 << 20);
+    const auto *v = reinterpret_cast<const uint32_t *>(data.constData());
+    const qsizetype n = data.size() / 4;
+    std::vector<QImage> images;
+    for (qsizetype i = 0; i + 2 <= n;) {
+        const qsizetype width = v[i], height = v[i + 1];
+        i += 2;
+        if (width <= 0 || height <= 0 || width * height > n - i)
+            break;
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(v + i + y * width, width, reinterpret_cast<uint32_t *>(image.scanLine(y)));
+        i += width * height;
+        images.push_back(image);
+    }
+    return images;
+}
+
 void XDisplay::resize(xcb_window_t w, QSize size)
 {
     const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};

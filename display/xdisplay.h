@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -50,6 +51,9 @@ public:
         bool positioned = false;
     };
     SizeHints sizeHints(xcb_window_t w);
+    // The pictures the window gives window managers and task lists for its icon (_NET_WM_ICON),
+    // as it orders them.
+    std::vector<QImage> icons(xcb_window_t w);
     void resize(xcb_window_t w, QSize size);
 
     // Input. Keys by X's names, combined with + and separated by spaces ("ctrl+a Tab space");

@@ -51,13 +51,13 @@ bool RunningMain::start(const QStringList &arguments)
         return display().fail("a window of an earlier run is still open");
     process.setProcessEnvironment(environment);
     if (wrapper.isEmpty()) {
-        process.start(program(), arguments);
+        process.start(executable, arguments);
     } else {
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(wrapper.first(), wrapper.mid(1) + QStringList(program()) + arguments);
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList(executable) + arguments);
     }
     if (!process.waitForStarted())
-        return display().fail(program() + " did not start: " + process.errorString());
+        return display().fail(executable + " did not start: " + process.errorString());
     // Each step says why it failed: the program has ended (why() says how, and what it said), or
     // which step it did not reach in time.
     const int timeout = scaled(10000);

@@ -34,6 +34,7 @@ public:
     // Starts the program and waits until its window is shown, active and painted.
     bool start(const QStringList &arguments = {});
     QProcessEnvironment environment; // what start() hands the program
+    QString executable = program(); // what start() runs: the program, or a link to it
     // A command that runs the program, such as strace; TESTED_PROGRAM_RUNNER's words.
     QStringList wrapper;
     QProcess process;

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void initTestCase();
 
     void window();
+    void icon();
     void argumentsIgnored();
     void focusAtStart();
     void sendRoundTrip();
@@ -101,6 +102,29 @@ void tst_Main::window()
     const QImage image = main.shot();
     QCOMPARE(image.pixelColor(Oracle::window().width() / 2, 3), QColor(255, 0, 0));
     QVERIFY(image.pixelColor(200, 3) != QColor(255, 0, 0));
+}
+
+void tst_Main::icon()
+{
+    RunningMain main;
+    DRIVE(main.start());
+    // Title bars, task lists and switchers take the size nearest theirs: 16 and 32 px, and one of
+    // 48 or more, each packaging's picture (its corner clear, its red heading in the middle).
+    QList<int> sides;
+    QString listed;
+    for (const QImage &image : RunningMain::display().icons(main.window)) {
+        const int side = image.width();
+        const QString which = QString("the icon of %1x%2").arg(side).arg(image.height());
+        QVERIFY2(image.height() == side, qPrintable(which));
+        QVERIFY2(image.pixelColor(0, 0).alpha() == 0, qPrintable(which));
+        QVERIFY2(image.pixelColor(side / 2, side * 31 / 128) == QColor(255, 0, 0),
+                 qPrintable(which + ": " + image.pixelColor(side / 2, side * 31 / 128).name()));
+        sides << side;
+        listed += ' ' + QString::number(side);
+    }
+    QVERIFY2(sides.contains(16) && sides.contains(32) && !sides.isEmpty()
+                 && *std::max_element(sides.begin(), sides.end()) >= 48,
+             qPrintable("the icon's sizes:" + listed));
 }
 
 void tst_Main::argumentsIgnored()
@@ -207,16 +231,19 @@ void tst_Main::cannotStart_data()
     QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY; empty: not set
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
     QTest::addColumn<Broken>("broken");
-    QTest::addColumn<QString>("said"); // the whole line; with something broken, how it starts
+    QTest::addColumn<QString>("calledAs"); // a link's name to start it by; empty: its own
+    // The whole line after the name it was started by; with something broken, how it starts.
+    QTest::addColumn<QString>("said");
     QTest::addColumn<QStringList>("names"); // what else the line names, with something broken
 
     auto row = [](const char *name, const QString &display, const QString &wayland,
                   const QString &platform, Broken broken, const QString &said,
-                  const QStringList &names = {}) {
-        QTest::newRow(name) << display << wayland << platform << broken << said << names;
+                  const QStringList &names = {}, const QString &calledAs = {}) {
+        QTest::newRow(name) << display << wayland << platform << broken << calledAs << said
+                            << names;
     };
-    const QString noDisplay = "main: no display could be opened\n";
-    const QString missing = "main: no display could be opened (Qt platform plugin not installed: "
+    const QString noDisplay = "no display could be opened\n";
+    const QString missing = "no display could be opened (Qt platform plugin not installed: "
                             "nonesuch)\n";
     row("DISPLAY not set", {}, {}, {}, Broken::Nothing, noDisplay);
     row("no server there", ":4711", {}, {}, Broken::Nothing, noDisplay);
@@ -229,17 +256,19 @@ void tst_Main::cannotStart_data()
     row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing, missing);
     row("one of two platforms not installed", ":4711", {}, "xcb;nonesuch", Broken::Nothing,
         missing);
+    // The name is the one it was started by, not its file's.
+    row("started by another name", ":4711", {}, {}, Broken::Nothing, noDisplay, {}, "formulario");
 
     // The X plugin is there but cannot be loaded: that is said, display or none, with the
     // loader's own reason, which names the library at fault.
-    const QString xcb = "main: Qt platform plugin xcb could not be loaded: ";
+    const QString xcb = "Qt platform plugin xcb could not be loaded: ";
     const QStringList library = {Fixture::library};
     row("X plugin's library broken, display up", "up", {}, {}, Broken::Library, xcb, library);
     row("X plugin's library broken, no display", ":4711", {}, {}, Broken::Library, xcb, library);
     row("X plugin's library broken, no compositor", {}, "wayland-4711", {}, Broken::Library, xcb,
         {Fixture::library, "; no display could be opened"});
     row("plugin built for another Qt", "up", {}, Fixture::otherQt, Broken::Plugin,
-        "main: Qt platform plugin " + Fixture::otherQt + " could not be loaded: ",
+        "Qt platform plugin " + Fixture::otherQt + " could not be loaded: ",
         {"libqxcb.so", "6.99"});
 }
 
@@ -249,6 +278,7 @@ void tst_Main::cannotStart()
     QFETCH(QString, wayland);
     QFETCH(QString, platform);
     QFETCH(Broken, broken);
+    QFETCH(QString, calledAs);
     QFETCH(QString, said);
     QFETCH(QStringList, names);
     RunningMain main;
@@ -263,6 +293,12 @@ void tst_Main::cannotStart()
         main.environment.insert("QT_QPA_PLATFORM", platform);
     Fixture fixture;
     QVERIFY(fixture.make(broken, main.environment));
+    QTemporaryDir links;
+    if (!calledAs.isEmpty()) {
+        main.executable = links.filePath(calledAs);
+        QVERIFY(QFile::link(RunningMain::program(), main.executable));
+    }
+    said.prepend(QFileInfo(main.executable).fileName() + ": ");
 
     QVERIFY(!main.start());
     RunningMain::display().forgetFailure(); // as it should
