@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPixmap>
+#include <QResource>
 #include <QTranslator>
 #include <QWidget>
 
@@ -57,10 +60,18 @@ int main(int, char **chamada)
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(palavrasDoQt);
 
-    // The program's icon, for its windows: the picture compiled in, at every size it has.
+    // The program's icon, for its windows: the picture compiled in, at every size it has, as
+    // plain pixels (each file N.rgba is N by N), copied out of the resource as QImage reads them.
     QIcon icone;
-    for (const QFileInfo &imagem : QDir(":/icone").entryInfoList())
-        icone.addFile(imagem.filePath());
+    for (const QFileInfo &imagem : QDir(":/icone").entryInfoList()) {
+        const int lado = imagem.completeBaseName().toInt();
+        const QByteArray rgba = QResource(imagem.filePath()).uncompressedData();
+        if (rgba.size() == qsizetype(lado) * lado * 4)
+            icone.addPixmap(QPixmap::fromImage(
+                QImage(reinterpret_cast<const uchar *>(rgba.constData()), lado, lado,
+                       QImage::Format_RGBA8888)
+                    .copy()));
+    }
     QApplication::setWindowIcon(icone);
 
     // The form.
