@@ -30,6 +30,10 @@ stage quietly cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 stage quietly cmake --build --preset debug --parallel
 stage display/xserver ctest --preset debug
 
+# The suites again under each face that desktops give as their default (tests/faces), all but the
+# long random stream, which tests/faces runs by hand.
+stage tests/faces --except tst_stress
+
 # The in-process tests once more, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.
 stage quietly cmake --preset asan

@@ -40,15 +40,18 @@ QT_SAYS = [
 
 def read_form():
     """The form as the tests expect it (form.tsv, beside this file): the window's interior size,
-    and each widget's place in it, by name, in the order the widgets are made."""
+    and each widget's text and place in it, by name, in the order the widgets are made."""
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "form.tsv"),
               encoding="utf-8") as table:
         rows = [line.rstrip("\n").split("\t") for line in table
                 if line.strip() and not line.startswith("#")]
-    return {name: (int(x), int(y)) for name, _, _, x, y in rows}
+    return {name: (text, int(x), int(y)) for name, text, _, x, y in rows}
 
 
-FORM = read_form()
+ROWS = read_form()
+FORM = {name: (x, y) for name, (_, x, y) in ROWS.items()}
+# The buttons, by the texts that name them.
+BUTTONS = [text for name, (text, _, _) in ROWS.items() if name.startswith("botao")]
 
 
 def inside(name):
@@ -361,7 +364,19 @@ class ScreenReader(unittest.TestCase):
         self.start_in("ar_EG.UTF-8")
         # The translation took effect.
         self.assertNotEqual(self.menu()[0], self.words("en")[0])
-        self.assertEqual(self.layout(), (geometry, starts, "right"))
+        arabic, arabic_starts, arabic_icon = self.layout()
+        self.assertEqual((arabic_starts, arabic_icon), (starts, "right"))
+        # Every widget at its place, left to right. The buttons' font is the desktop's, which the
+        # font library may take from another face for the language's script: their sizes follow
+        # it, and the rest, in Arial, stay as they were.
+        self.assertEqual([(name, extents[:2]) for name, extents in arabic],
+                         [(name, extents[:2]) for name, extents in geometry])
+        buttons = [extents for name, extents in arabic if name in BUTTONS]
+        self.assertEqual(len(buttons), 3)
+        for (x, _, width, _), (next_x, _, _, _) in zip(buttons, buttons[1:]):
+            self.assertLess(x + width, next_x)
+        self.assertEqual([entry for entry in arabic if entry[0] not in BUTTONS],
+                         [entry for entry in geometry if entry[0] not in BUTTONS])
         self.assertEqual(self.stop(), "")
 
 

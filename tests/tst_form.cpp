@@ -246,6 +246,8 @@ static int ruledWidth(QLineEdit *c)
     return c->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, c).width();
 }
 
+// A button, besides, ends at least 8 px before the next one, or at the window's edge: with a wide
+// or large font, it takes all the room it has there.
 static int ruledWidth(QPushButton *b)
 {
     QStyleOptionButton button;
@@ -253,7 +255,13 @@ static int ruledWidth(QPushButton *b)
     button.text = b->text();
     const QFontMetrics fm = b->fontMetrics();
     const QSize text(25 * fm.averageCharWidth(), fm.height());
-    return b->style()->sizeFromContents(QStyle::CT_PushButton, &button, text, b).width();
+    const int wanted
+        = b->style()->sizeFromContents(QStyle::CT_PushButton, &button, text, b).width();
+    const QStringList row = {"botao_1", "botao_2", "botao_3"};
+    const qsizetype next = row.indexOf(b->objectName()) + 1;
+    const int end
+        = next < row.size() ? Oracle::widget(row[next]).at.x() - 8 : Oracle::window().width();
+    return std::min(wanted, end - Oracle::widget(b->objectName()).at.x());
 }
 
 void tst_Form::sizes()
@@ -305,17 +313,12 @@ void tst_Form::buttonRow()
         QApplication::setFont(standard);
     }
 
-    // Each button's own place: from its left edge to 8 px before the next, or to the window's edge.
-    const QList<QPushButton *> row = {botao_1, botao_2, botao_3};
-    const int end[] = {Oracle::widget("botao_2").at.x() - 8, Oracle::widget("botao_3").at.x() - 8,
-                       Oracle::window().width()};
+    // Each button at its place, 25 average characters and the style's padding wide where they
+    // fit before the next, all the room there where not, and its text shown whole.
     QStringList widths;
-    for (int i = 0; i < 3; ++i) {
-        QPushButton *b = row[i];
-        const QPoint at = Oracle::widget(b->objectName()).at;
-        QCOMPARE(b->pos(), at);
-        // 25 average characters and the style's padding where they fit; all the room where not.
-        QCOMPARE(b->width(), std::min(ruledWidth(b), end[i] - at.x()));
+    for (QPushButton *b : {botao_1, botao_2, botao_3}) {
+        QCOMPARE(b->pos(), Oracle::widget(b->objectName()).at);
+        QCOMPARE(b->width(), ruledWidth(b));
         QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8);
         widths << QString::number(b->width());
     }
