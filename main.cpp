@@ -45,11 +45,12 @@ int main(int, char **chamada)
     QGuiApplication::setDesktopFileName("org.orvindel.orvindel");
 
     // The display. The platforms are tried in turn; what they say of it is left out and, if none
-    // serves, one line of the program's own says why. Everything else Qt says is said.
+    // serves, one line of the program's own says why, naming the displays tried. Everything else
+    // Qt says is said, as Qt says it.
     QLoggingCategory::setFilterRules(regras + calarPlataformas(pedidas));
-    qInstallMessageHandler(aoArrancar);
+    comecarArranque();
     QApplication app(argc, argv);
-    qInstallMessageHandler(nullptr);
+    acabarArranque();
     QLoggingCategory::setFilterRules(regras);
 
     // The platform's words. The form's texts are its own, and fixed; the words that Qt supplies

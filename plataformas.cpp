@@ -1,17 +1,21 @@
 #include "plataformas.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #ifdef Q_OS_UNIX
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -78,30 +82,63 @@ Plugin procurar(const QString &plataforma)
     return plugin;
 }
 
+// Whether libwayland can find the compositor's socket: a path, or a name in the session's
+// runtime directory. Without one, it finds none, and says so itself.
+bool alcancavel(const QString &wayland)
+{
+    return wayland.startsWith('/') || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR");
+}
+
+// The displays looked for: X's in DISPLAY; Wayland's in WAYLAND_DISPLAY, or else wayland-0, as
+// libwayland takes it, where a Wayland platform was tried or the program left it out as
+// unreachable.
+QString semEcra(const QStringList &tentados)
+{
+    const QString x = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    const bool comX = tentados.contains("xcb");
+    const bool comWayland
+        = std::any_of(tentados.begin(), tentados.end(),
+                      [](const QString &nome) { return nome.startsWith("wayland"); })
+        || (comX && !wayland.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+    QStringList ecras;
+    if (comX && !x.isEmpty())
+        ecras << "X display " + x;
+    if (comWayland) {
+        const QString nome = wayland.isEmpty() ? QString("wayland-0") : wayland;
+        ecras << "Wayland display " + nome
+                + (alcancavel(nome) ? QString() : QString(" (XDG_RUNTIME_DIR is not set)"));
+    }
+    if (ecras.isEmpty() && comX)
+        ecras << (wayland.isEmpty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                                    : "DISPLAY is not set");
+    return "no display could be opened" + (ecras.isEmpty() ? QString() : ": " + ecras.join(", "));
+}
+
 // Qt gives up when no platform it tried could serve, after a few lines about each: one line of the
 // program's own says why, instead.
 void dizerPorQue()
 {
-    QStringList faltam, falham;
-    bool algumCarrega = false;
+    QStringList faltam, falham, tentados;
     for (const QString &nome : nomes(plataformas())) {
         const Plugin plugin = procurar(nome);
         if (!plugin.instalado)
             faltam << nome;
         else if (!plugin.carrega)
             falham << "Qt platform plugin " + nome + " could not be loaded: " + plugin.razao;
-        algumCarrega |= plugin.carrega;
+        else
+            tentados << nome;
     }
     QString linha;
     if (falham.isEmpty()) {
-        linha = "no display could be opened";
+        linha = semEcra(tentados);
         if (!faltam.isEmpty())
             linha += " (Qt platform plugin not installed: " + faltam.join(", ") + ")";
     } else {
         if (!faltam.isEmpty())
             falham << "Qt platform plugin not installed: " + faltam.join(", ");
-        if (algumCarrega)
-            falham << "no display could be opened";
+        if (!tentados.isEmpty())
+            falham << semEcra(tentados);
         linha = falham.join("; ");
     }
     std::fprintf(stderr, "%s: %s\n", qPrintable(programa), qPrintable(linha));
@@ -118,8 +155,8 @@ void chamadoComo(const char *argv0)
 
 // The platforms Qt is to try, in order, as it takes them ("xcb;wayland"): those named in
 // QT_QPA_PLATFORM, or else X wherever a display can be opened, XWayland included (a Wayland client
-// cannot put its window at the top-left of the screen), and Wayland in a Wayland session without X.
-// Windows has one.
+// cannot put its window at the top-left of the screen), and Wayland in a Wayland session without X,
+// where its compositor can be found. Windows has one.
 QByteArray plataformas()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -127,7 +164,8 @@ QByteArray plataformas()
 #ifdef Q_OS_WIN
     return "windows";
 #else
-    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland";
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return wayland.isEmpty() || !alcancavel(wayland) ? "xcb" : "xcb;wayland";
 #endif
 }
 
@@ -145,12 +183,80 @@ QString calarPlataformas(const QByteArray &pedidas)
     return regras;
 }
 
-// While Qt starts. Its threads may call in too: nothing here is shared.
+namespace {
+
+QtMessageHandler doQt = nullptr;
+
+// Qt 6.4 looks for a Flatpak sandbox's file in its runtime directory as it chooses its platform
+// theme (QGuiApplication's checkNeedPortalSupport()); where XDG_RUNTIME_DIR names no directory of
+// the user's own, mode 0700, QStandardPaths says so and makes /tmp/runtime-USER, which stays. Qt
+// 6.8 looks at /.flatpak-info instead, and makes nothing. Where Qt would make it, it is lent a
+// private directory, empty, for as long as it starts, and the environment is then as it was: the
+// session has no runtime directory, and so no Flatpak sandbox either.
+#if defined(Q_OS_UNIX) && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+std::optional<QTemporaryDir> emprestada;
+std::optional<QByteArray> dada; // XDG_RUNTIME_DIR as it was; none: not set
+
+bool serve(const QByteArray &pasta)
+{
+    struct stat s;
+    return !pasta.isEmpty() && ::lstat(pasta.constData(), &s) == 0 && S_ISDIR(s.st_mode)
+        && s.st_uid == ::geteuid() && (s.st_mode & 0777) == 0700;
+}
+
+void emprestar()
+{
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        dada = qgetenv("XDG_RUNTIME_DIR");
+    if (serve(dada.value_or(QByteArray())))
+        return;
+    emprestada.emplace(QDir::tempPath() + "/orvindel-XXXXXX");
+    if (emprestada->isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(emprestada->path()));
+    else
+        emprestada.reset(); // Qt says what it finds
+}
+
+void devolver()
+{
+    if (!emprestada)
+        return;
+    if (dada)
+        qputenv("XDG_RUNTIME_DIR", *dada);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    emprestada.reset();
+}
+#else
+void emprestar() { }
+void devolver() { }
+#endif
+
+// While Qt starts. Where no platform served, the program's line; everything else, a fatal message
+// about anything else among it, is Qt's to say. Qt's threads may call in too.
 void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &mensagem)
 {
     if (tipo == QtFatalMsg) {
-        dizerPorQue();
-        std::_Exit(1);
+        // Qt ends the program after a fatal message: nothing lent stays behind.
+        devolver();
+        if (QGuiApplication::platformName().isEmpty()) {
+            dizerPorQue();
+            std::_Exit(1);
+        }
     }
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(tipo, contexto, mensagem)));
+    doQt(tipo, contexto, mensagem);
+}
+
+} // namespace
+
+void comecarArranque()
+{
+    emprestar();
+    doQt = qInstallMessageHandler(aoArrancar);
+}
+
+void acabarArranque()
+{
+    qInstallMessageHandler(doQt);
+    devolver();
 }

@@ -2,10 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QtGlobal>
 
-// Which platforms Qt is to try as it starts, and, if none of them serves, why: one line of the
-// program's own in place of what Qt says of each.
+// Qt's start-up at its edges: which platforms Qt is to try, what it says meanwhile, and, if none
+// of them serves, why: one line of the program's own in place of what Qt says of each.
 
 // The name the program was started by: the last part of its argv[0] (none: "orvindel"), which
 // begins the line.
@@ -17,6 +16,9 @@ QByteArray plataformas();
 // Logging rules that hold back what Qt says while it tries the platforms asked for.
 QString calarPlataformas(const QByteArray &pedidas);
 
-// The message handler while Qt starts: where Qt gives up, says why in one line and ends the
-// program with status 1; passes on everything else.
-void aoArrancar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &mensagem);
+// Around the construction of the QApplication. The first installs the start-up's message
+// handler: where no platform served, it says why in one line and ends the program with status
+// 1; everything else goes on to the handler it replaced, Qt's own. The second puts that one back.
+// Between the two, Qt has a runtime directory to look in where the session gave it none.
+void comecarArranque();
+void acabarArranque();

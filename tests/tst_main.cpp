@@ -70,6 +70,7 @@ private Q_SLOTS:
     void waysOut();
     void cannotStart_data();
     void cannotStart();
+    void qtsOwnFatal();
 };
 
 void tst_Main::initTestCase()
@@ -232,32 +233,45 @@ void tst_Main::cannotStart_data()
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
     QTest::addColumn<Broken>("broken");
     QTest::addColumn<QString>("calledAs"); // a link's name to start it by; empty: its own
+    QTest::addColumn<bool>("noRuntime"); // XDG_RUNTIME_DIR not set
     // The whole line after the name it was started by; with something broken, how it starts.
     QTest::addColumn<QString>("said");
     QTest::addColumn<QStringList>("names"); // what else the line names, with something broken
 
-    auto row = [](const char *name, const QString &display, const QString &wayland,
-                  const QString &platform, Broken broken, const QString &said,
-                  const QStringList &names = {}, const QString &calledAs = {}) {
-        QTest::newRow(name) << display << wayland << platform << broken << calledAs << said
-                            << names;
-    };
-    const QString noDisplay = "no display could be opened\n";
-    const QString missing = "no display could be opened (Qt platform plugin not installed: "
-                            "nonesuch)\n";
-    row("DISPLAY not set", {}, {}, {}, Broken::Nothing, noDisplay);
-    row("no server there", ":4711", {}, {}, Broken::Nothing, noDisplay);
+    auto row
+        = [](const char *name, const QString &display, const QString &wayland,
+             const QString &platform, Broken broken, const QString &said,
+             const QStringList &names = {}, const QString &calledAs = {}, bool noRuntime = false) {
+              QTest::newRow(name) << display << wayland << platform << broken << calledAs
+                                  << noRuntime << said << names;
+          };
+    // The line names the displays looked for, as the platforms take them.
+    const QString noDisplay = "no display could be opened: ";
+    const QString x = noDisplay + "X display :4711\n";
+    const QString missing = "(Qt platform plugin not installed: nonesuch)\n";
+    row("DISPLAY not set", {}, {}, {}, Broken::Nothing,
+        noDisplay + "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    row("no server there", ":4711", {}, {}, Broken::Nothing, x);
     // A host that cannot exist: a name with an empty label, which the C library's resolver
     // refuses at once, without asking a name server (which a busy or offline machine may take
     // long to answer for a name that is merely unknown).
-    row("no such host", "nowhere..invalid:0", {}, {}, Broken::Nothing, noDisplay);
-    row("no X, no compositor", {}, "wayland-4711", {}, Broken::Nothing, noDisplay);
-    row("platform named for Qt", ":4711", {}, "xcb", Broken::Nothing, noDisplay);
-    row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing, missing);
+    row("no such host", "nowhere..invalid:0", {}, {}, Broken::Nothing,
+        noDisplay + "X display nowhere..invalid:0\n");
+    row("no X, no compositor", {}, "wayland-4711", {}, Broken::Nothing,
+        noDisplay + "Wayland display wayland-4711\n");
+    row("no server for either", ":4711", "wayland-4711", {}, Broken::Nothing,
+        noDisplay + "X display :4711, Wayland display wayland-4711\n");
+    // libwayland finds no compositor without a runtime directory, and would say so itself: the
+    // program says it.
+    row("no X, no runtime directory", "", "wayland-4711", {}, Broken::Nothing,
+        noDisplay + "Wayland display wayland-4711 (XDG_RUNTIME_DIR is not set)\n", {}, {}, true);
+    row("platform named for Qt", ":4711", {}, "xcb", Broken::Nothing, x);
+    row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing,
+        "no display could be opened " + missing);
     row("one of two platforms not installed", ":4711", {}, "xcb;nonesuch", Broken::Nothing,
-        missing);
+        x.chopped(1) + ' ' + missing);
     // The name is the one it was started by, not its file's.
-    row("started by another name", ":4711", {}, {}, Broken::Nothing, noDisplay, {}, "formulario");
+    row("started by another name", ":4711", {}, {}, Broken::Nothing, x, {}, "formulario");
 
     // The X plugin is there but cannot be loaded: that is said, display or none, with the
     // loader's own reason, which names the library at fault.
@@ -266,7 +280,7 @@ void tst_Main::cannotStart_data()
     row("X plugin's library broken, display up", "up", {}, {}, Broken::Library, xcb, library);
     row("X plugin's library broken, no display", ":4711", {}, {}, Broken::Library, xcb, library);
     row("X plugin's library broken, no compositor", {}, "wayland-4711", {}, Broken::Library, xcb,
-        {Fixture::library, "; no display could be opened"});
+        {Fixture::library, "; no display could be opened: Wayland display wayland-4711\n"});
     row("plugin built for another Qt", "up", {}, Fixture::otherQt, Broken::Plugin,
         "Qt platform plugin " + Fixture::otherQt + " could not be loaded: ",
         {"libqxcb.so", "6.99"});
@@ -279,6 +293,7 @@ void tst_Main::cannotStart()
     QFETCH(QString, platform);
     QFETCH(Broken, broken);
     QFETCH(QString, calledAs);
+    QFETCH(bool, noRuntime);
     QFETCH(QString, said);
     QFETCH(QStringList, names);
     RunningMain main;
@@ -291,6 +306,8 @@ void tst_Main::cannotStart()
         main.environment.insert("WAYLAND_DISPLAY", wayland);
     if (!platform.isEmpty())
         main.environment.insert("QT_QPA_PLATFORM", platform);
+    if (noRuntime)
+        main.environment.remove("XDG_RUNTIME_DIR");
     Fixture fixture;
     QVERIFY(fixture.make(broken, main.environment));
     QTemporaryDir links;
@@ -314,6 +331,24 @@ void tst_Main::cannotStart()
         for (const QString &name : std::as_const(names))
             QVERIFY2(line.contains(name), qPrintable(line));
     }
+}
+
+void tst_Main::qtsOwnFatal()
+{
+    // A fatal message while Qt starts that is about something else than the display is Qt's to
+    // say, in its own words: here a warning made fatal, about a value of the environment's, once
+    // a platform has served. Qt ends the program itself after it.
+    RunningMain main;
+    main.environment.insert("QT_FATAL_WARNINGS", "1");
+    main.environment.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "nonesuch");
+    QVERIFY(!main.start());
+    RunningMain::display().forgetFailure(); // as it should
+    QCOMPARE(main.process.state(), QProcess::NotRunning);
+    const QString said = QString::fromLocal8Bit(main.process.readAllStandardError());
+    QVERIFY2(said.contains("nonesuch") && !said.contains("no display could be opened"),
+             qPrintable(said));
+    QVERIFY2(main.process.exitStatus() == QProcess::CrashExit || main.process.exitCode() != 1,
+             qPrintable(said));
 }
 
 QTEST_MAIN(tst_Main)

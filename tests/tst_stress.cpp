@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 // The built program under abuse: a long random stream of real input, huge and strange text, a
 // watch on what it writes, and SIGTERM.
@@ -307,8 +308,12 @@ void tst_Stress::scripts()
 void tst_Stress::nothingLeftBehind_data()
 {
     QTest::addColumn<bool>("readOnlyHome");
-    QTest::newRow("fresh HOME") << false;
-    QTest::newRow("read-only HOME") << true;
+    QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR: the user's own, none, another's
+    QTest::newRow("fresh HOME") << false << "own";
+    QTest::newRow("read-only HOME") << true << "own";
+    // As under sudo, su, cron or ssh without a session of the user's own.
+    QTest::newRow("XDG_RUNTIME_DIR not set") << false << "none";
+    QTest::newRow("another user's XDG_RUNTIME_DIR") << false << "another's";
 }
 
 void tst_Stress::nothingLeftBehind()
@@ -317,10 +322,13 @@ void tst_Stress::nothingLeftBehind()
     if (qEnvironmentVariableIsSet("TEST_NO_PTRACE"))
         QSKIP(qPrintable("strace cannot run here: " + qEnvironmentVariable("TEST_NO_PTRACE")));
     QFETCH(bool, readOnlyHome);
+    QFETCH(QString, runtime);
     QTemporaryDir root;
     RunningMain main;
-    const QStringList homes = {"HOME",          "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                               "XDG_DATA_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
+    // The temporary directory too: where Qt would make a runtime directory of its own.
+    const QStringList homes
+        = {"HOME",           "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+           "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
     for (const QString &name : homes) {
         QDir(root.path()).mkdir(name);
         main.environment.insert(name, root.filePath(name));
@@ -329,6 +337,16 @@ void tst_Stress::nothingLeftBehind()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (readOnlyHome)
         QFile::setPermissions(root.filePath("HOME"), QFile::ReadOwner | QFile::ExeOwner);
+    if (runtime == "none") {
+        main.environment.remove("XDG_RUNTIME_DIR");
+    } else if (runtime == "another's") {
+        // Another user's, mode 0700: root gives it to nobody; anyone else's is root's.
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(root.filePath("XDG_RUNTIME_DIR")), 65534, 65534)
+                    == 0);
+        else
+            main.environment.insert("XDG_RUNTIME_DIR", "/root");
+    }
 
     // The font library keeps a cache of its own in XDG_CACHE_HOME for any font directory whose
     // system cache it cannot use (a package's script may change a directory after the system
