@@ -76,8 +76,22 @@ private:
     static QString pressedBy(const std::function<void()> &press);
 };
 
+// Qt's offscreen platform, which the suite runs on, has no window manager to tell of a window's
+// fixed size, and says so for every such window it shows: that one line alone is left out, and
+// everything else goes on to QTest.
+static QtMessageHandler qtest = nullptr;
+static void withoutSizeHints(QtMsgType type, const QMessageLogContext &context,
+                             const QString &message)
+{
+    if (type == QtWarningMsg && QGuiApplication::platformName() == "offscreen"
+        && message == "This plugin does not support propagateSizeHints()")
+        return;
+    qtest(type, context, message);
+}
+
 void tst_Form::initTestCase()
 {
+    qtest = qInstallMessageHandler(withoutSizeHints);
     usarEstiloComIconesPartilhados();
 }
 
