@@ -27,10 +27,11 @@ fi
 rounds=${1:-15}
 [ $# -gt 0 ] && shift
 
-# The build's dependencies, the tests' tools (the X server and the driver), and Xlib for the
-# display floor. Qt's platform themes among the tools load only in their desktops' environments.
+# The build's dependencies, the tests' tools (the X server and the driver), and the bench's own
+# (Xlib, for the display floor). Qt's platform themes among the tools load only in their
+# desktops' environments.
 scripts/install-packages "$(scripts/relations build)" "$(scripts/relations test tst-main)" \
-    libx11-dev
+    "$(scripts/relations bench)"
 if [ $# -gt 0 ]; then
     cmake -S . -B build/bench-main -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
     cmake --build build/bench-main --parallel --target main >/dev/null
