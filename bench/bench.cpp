@@ -6,6 +6,7 @@
 //
 // Usage: bench MAIN FLOOR_QT FLOOR_FORM FLOOR_X11 [ROUNDS]
 
+#include "oracle.h"
 #include "xdisplay.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,8 @@ std::string title(Window w)
 // Pure red at the top of the window's heading: what a person sees first.
 bool red()
 {
-    XImage *image = XGetImage(display, root, 350, 1, 1, 1, AllPlanes, ZPixmap);
+    XImage *image
+        = XGetImage(display, root, Oracle::window().width() / 2, 1, 1, 1, AllPlanes, ZPixmap);
     const bool is = image && (XGetPixel(image, 0, 0) & 0xffffff) == 0xff0000;
     if (image)
         XDestroyImage(image);
@@ -150,10 +152,10 @@ std::map<std::string, long> memory(pid_t pid)
 }
 
 // One press of a button answered: returns the time from the click until its box is mapped.
-double answer(int at, const char *title)
+double answer(const char *button, const char *title)
 {
     const double t = now();
-    input->press({at, 262});
+    input->press(Oracle::inside(button));
     const Window box = waitMap(title);
     const double latency = now() - t;
     // Keys sent before the box has the focus for good, and Qt has seen it get it, reach the
@@ -171,7 +173,7 @@ double answer(int at, const char *title)
 
 double sendOnce()
 {
-    return answer(160, "Submit");
+    return answer("botao_1", "Submit");
 }
 
 // Starts the form and waits until it has painted and is idle.
@@ -301,7 +303,7 @@ int main(int argc, char *argv[])
             later.push_back(sendOnce());
 
         auto cycle = [] {
-            input->click({150, 90}, form);
+            input->click(Oracle::inside("caixa_1"), form);
             input->key("a b c", form);
             sendOnce();
         };
@@ -316,7 +318,7 @@ int main(int argc, char *argv[])
     {
         // A fresh start: "Enviar" and "Concluido" in turn.
         const pid_t pid = startIdle(argv[1]);
-        auto box = [](int i) { i % 2 ? answer(540, "Resultado") : sendOnce(); };
+        auto box = [](int i) { i % 2 ? answer("botao_3", "Resultado") : sendOnce(); };
         for (int i = 0; i < boxesFirst; ++i)
             box(i);
         usleep(200000);

@@ -405,7 +405,10 @@ void tst_Form::darkPalette()
     rebuild();
     const QImage shot = janela->grab().toImage();
 
-    QCOMPARE(shot.pixelColor(20, 390), QColor(0x20, 0x20, 0x20));
+    // The window's own background, in its bottom-left corner, where no widget stands.
+    const QPoint corner(1, janela->height() - 2);
+    QVERIFY(!janela->childAt(corner));
+    QCOMPARE(shot.pixelColor(corner), QColor(0x20, 0x20, 0x20));
     QCOMPARE(shot.pixelColor(caixa_2->geometry().center()), QColor(0x10, 0x10, 0x10));
     QCOMPARE(shot.pixelColor(texto->geometry().center().x(), 1), QColor(255, 0, 0));
     for (QWidget *w : {static_cast<QWidget *>(tabel_2), static_cast<QWidget *>(botao_2)})

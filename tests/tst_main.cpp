@@ -335,9 +335,10 @@ void tst_Main::cannotStart()
 
 void tst_Main::qtsOwnFatal()
 {
-    // A fatal message while Qt starts that is about something else than the display is Qt's to
-    // say, in its own words: here a warning made fatal, about a value of the environment's, once
-    // a platform has served. Qt ends the program itself after it.
+    // Where Qt gives up while it starts for another reason than the display, it says why in its
+    // own words, and the program does not say it had no display: here a warning made fatal, as
+    // developers run programs (QT_FATAL_WARNINGS), about a value of the environment's, once a
+    // platform has served. Qt ends the program itself after it.
     RunningMain main;
     main.environment.insert("QT_FATAL_WARNINGS", "1");
     main.environment.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "nonesuch");

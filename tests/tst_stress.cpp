@@ -1,9 +1,12 @@
+#include "formulario.h"
 #include "runningmain.h"
 
 #include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -137,12 +140,18 @@ void tst_Stress::randomInput()
                         v = input.keysym('v'), z = input.keysym('z');
     const xcb_keycode_t arrows[]
         = {input.keysym(0xff51), input.keysym(0xff52), input.keysym(0xff53), input.keysym(0xff54)};
-    // The fields as they stand here, and the buttons' row with a margin around it.
-    const QSize field(486, 23);
-    const QRect fields[] = {{Oracle::widget("caixa_1").at, field},
-                            {Oracle::widget("caixa_2").at, field},
-                            {Oracle::widget("caixa_3").at, field}};
-    const QRect buttons(Oracle::widget("botao_1").at - QPoint(6, 6), QSize(592, 36));
+    // The fields at their places, and the buttons' row with a margin around it. Their sizes
+    // follow the fonts here: the form, laid out in this process as the program lays it out, gives
+    // them.
+    criarJanela();
+    const auto placed
+        = [](QWidget *w) { return QRect(Oracle::widget(w->objectName()).at, w->size()); };
+    const QRect fields[] = {placed(caixa_1), placed(caixa_2), placed(caixa_3)};
+    const QRect buttons = (placed(botao_1) | placed(botao_3)).adjusted(-6, -6, 6, 6);
+    delete janela;
+    janela = nullptr;
+    qInfo("fields %dx%d, buttons' row %dx%d", fields[0].width(), fields[0].height(),
+          buttons.width(), buttons.height());
 
     int sent = 0, boxes = 0;
     const qint64 eventsBefore = input.events;
