@@ -28,7 +28,7 @@ quietly() {
 # Every test is built here: a missing dependency fails the configure.
 stage quietly cmake --preset debug -DREQUIRE_ALL_TESTS=ON
 stage quietly cmake --build --preset debug --parallel
-stage display/xserver ctest --preset debug
+stage ctest --preset debug
 
 # The suites again under each face that desktops give as their default (tests/faces), all but the
 # long random stream, which tests/faces runs by hand.
