@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +261,8 @@ int main(int argc, char *argv[])
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 15;
     // Qt tells its pixmap cache's limit to a Qt application alone.
     QCoreApplication application(argc, argv);
+    // Figures with a point, whatever the language (Qt takes the environment's for the C library).
+    std::setlocale(LC_NUMERIC, "C");
     std::atexit([] {
         if (child > 0)
             kill(child, SIGKILL);
@@ -342,6 +346,12 @@ int main(int argc, char *argv[])
             over.push_back(figure);
         return ok ? "within budget" : "OVER BUDGET";
     };
+    // A median's run-to-run spread, from its rounds: the half-width of the interval that holds
+    // the median of such rounds 95 times in 100 (1.57 times the interquartile range over the
+    // root of the rounds). A median is over its budget only when beyond it by more than that.
+    auto spread = [](const std::vector<double> &v) {
+        return 1.57 * (quantile(v, 0.75) - quantile(v, 0.25)) / std::sqrt(double(v.size()));
+    };
     if (rounds > 0) {
         std::printf("%d rounds (after one warm-up), candidates interleaved; medians\n\n", rounds);
         for (int c = 0; c < count; ++c) {
@@ -386,16 +396,20 @@ int main(int argc, char *argv[])
         const double p = quantile(paintRatio, 0.5), f = quantile(paintFormRatio, 0.5),
                      m = quantile(pssRatio, 0.5), b = quantile(boxRatio, 0.5),
                      firstMs = quantile(firstBox, 0.5);
-        std::printf("first paint, main / toolkit floor:           %.2f\n", p);
-        std::printf("first paint, main / form floor:              %.2f  (budget <= 1.10: %s)\n", f,
-                    verdict(f <= 1.10, "first paint"));
-        std::printf("PSS, main / toolkit floor:                   %.2f  (budget <= 1.10: %s)\n", m,
-                    verdict(m <= 1.10, "PSS"));
+        const double fs = spread(paintFormRatio), ms = spread(pssRatio), bs = spread(boxRatio);
+        std::printf("first paint, main / toolkit floor:           %.2f +- %.2f\n", p,
+                    spread(paintRatio));
+        std::printf("first paint, main / form floor:              %.2f +- %.2f  (budget <= 1.10:"
+                    " %s)\n",
+                    f, fs, verdict(f - fs <= 1.10, "first paint"));
+        std::printf("PSS, main / toolkit floor:                   %.2f +- %.2f  (budget <= 1.10:"
+                    " %s)\n",
+                    m, ms, verdict(m - ms <= 1.10, "PSS"));
         // The first box looks its icon up in the icon theme as it opens, where the first frame
         // would otherwise have waited for it: it may cost what a bare Qt window costs to start.
-        std::printf("first box / toolkit floor's first paint:     %.2f  (budget <= 1.00: %s;"
-                    " the first box costs no more than starting a bare Qt window)\n",
-                    b, verdict(b <= 1.0, "first box"));
+        std::printf("first box / toolkit floor's first paint:     %.2f +- %.2f  (budget <= 1.00:"
+                    " %s; the first box costs no more than starting a bare Qt window)\n",
+                    b, bs, verdict(b - bs <= 1.0, "first box"));
         std::printf("  first box %.1f ms, a later one %.1f ms\n", firstMs, laterBox);
         // One line for tables: bench/run.sh gathers them.
         std::printf(

@@ -118,7 +118,8 @@ for environment in $environments; do
 done
 if [ -s "$figures" ]; then
     echo "Debian $VERSION_ID, each environment's figures (medians), budgets:" \
-        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00, growth <= Qt's" \
+        "paint/form <= 1.10, pss/toolkit <= 1.10, box/toolkit-paint <= 1.00 (each beyond its" \
+        "spread), growth <= Qt's" \
         "pixmap cache limit and a fifth, + 1 MiB, then (over as many boxes again) <= 1 MiB"
     cat "$figures"
 fi
