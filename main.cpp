@@ -14,6 +14,29 @@
 #include <QTranslator>
 #include <QWidget>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// The user's session bus, as both D-Bus libraries that the program may load find it where no
+// address is given: libdbus (Qt's) takes $XDG_RUNTIME_DIR/bus where lstat says it is a socket of
+// the real user's, GLib's GDBus (a GTK platform theme's) where stat, following a link, says it is
+// one of the effective user's. Where either would not take it, it would start a bus of its own on
+// the display instead (autolaunch), which outlives the program. The stricter holds: a socket, not
+// a link, of a user who is both.
+static bool busDoUsuario()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray pasta = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus;
+    return !pasta.isEmpty() && ::lstat(pasta + "/bus", &bus) == 0 && S_ISSOCK(bus.st_mode)
+        && bus.st_uid == ::getuid() && bus.st_uid == ::geteuid();
+#else
+    return false;
+#endif
+}
+
 int main(int, char **chamada)
 {
     // What it says, it says under the name it was started by, as Unix programs do.
@@ -33,8 +56,7 @@ int main(int, char **chamada)
     // The desktop theme's D-Bus listeners then warn that they cannot follow setting changes, as
     // the program chose: those warnings are left out.
     QString regras;
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-        && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus")) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && !busDoUsuario()) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         regras = "qt.qpa.theme.*.warning=false\n";
     }

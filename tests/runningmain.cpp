@@ -9,11 +9,23 @@
 #include <csignal>
 #include <unistd.h>
 
+// This process's own session bus: where it is given none, Qt's accessibility bridge in it would
+// start one on the display (autolaunch), which would outlive the suite. It is turned off before Qt
+// starts; the program is given the environment as it was.
+static const bool busDesligado = [] {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    return true;
+}();
+
 RunningMain::RunningMain()
 {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QT_QPA_PLATFORM");
+    if (busDesligado)
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
     // A program built for another system runs through what TESTED_PROGRAM_RUNNER names (wine, say).
     wrapper = qEnvironmentVariable("TESTED_PROGRAM_RUNNER").split(' ', Qt::SkipEmptyParts);

@@ -9,13 +9,16 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The built program under abuse: a long random stream of real input, huge and strange text, a
-// watch on what it writes, and SIGTERM.
+// watch on what it writes and on what it leaves running, and SIGTERM.
 class tst_Stress : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,32 @@ static qint64 rss(qint64 pid)
 void tst_Stress::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X server with a window manager");
+    // What the program starts and leaves behind comes to this process as it ends, to be seen.
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+}
+
+// The processes still running that the program started and left behind (they came to this
+// process as it ended), each with its command line; each is killed. The test's own are named.
+static QStringList leftRunning(const QList<qint64> &own)
+{
+    QStringList left;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        QFile stat("/proc/" + entry + "/stat");
+        if (pid <= 0 || own.contains(pid) || !stat.open(QFile::ReadOnly))
+            continue;
+        // pid (command) state ppid ...: the command may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != ::getpid() || fields[0] == "Z")
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        QByteArray command = cmdline.open(QFile::ReadOnly) ? cmdline.readAll() : QByteArray();
+        left += QString::number(pid) + ' ' + QString::fromLocal8Bit(command.replace('\0', ' '));
+        ::kill(pid_t(pid), SIGKILL);
+        ::waitpid(pid_t(pid), nullptr, 0);
+    }
+    return left;
 }
 
 void tst_Stress::randomInput()
@@ -323,6 +352,11 @@ void tst_Stress::nothingLeftBehind_data()
     // As under sudo, su, cron or ssh without a session of the user's own.
     QTest::newRow("XDG_RUNTIME_DIR not set") << false << "none";
     QTest::newRow("another user's XDG_RUNTIME_DIR") << false << "another's";
+    // Another user's, holding that user's live bus, as a shell switched to root may keep: libdbus
+    // and GDBus take no bus of another user's. And the user's own, where the bus is a link to a
+    // live bus of the user's: GDBus follows the link, libdbus does not.
+    QTest::newRow("another user's XDG_RUNTIME_DIR, with a live bus") << false << "another's bus";
+    QTest::newRow("XDG_RUNTIME_DIR's bus a link to a live bus") << false << "linked bus";
 }
 
 void tst_Stress::nothingLeftBehind()
@@ -356,6 +390,37 @@ void tst_Stress::nothingLeftBehind()
         else
             main.environment.insert("XDG_RUNTIME_DIR", "/root");
     }
+    // A live bus (dbus-daemon), nobody's in nobody's runtime directory, or the user's own beside
+    // the homes with a link to it in the runtime directory; ended with the test.
+    QProcess bus;
+    if (runtime.endsWith("bus")) {
+        const bool another = runtime == "another's bus";
+        if (another && ::geteuid() != 0)
+            QSKIP("only root can give another user a bus");
+        const QString dir = root.filePath(another ? "XDG_RUNTIME_DIR" : "bus");
+        QStringList command = {"dbus-daemon", "--session", "--nofork", "--print-address",
+                               "--address=unix:path=" + dir + "/bus"};
+        if (another) {
+            // Nobody passes through the test's folder to the runtime directory, its own.
+            QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFile::ExeOther);
+            QVERIFY(::chown(QFile::encodeName(dir), 65534, 65534) == 0);
+            command = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                + command;
+        } else {
+            QVERIFY(QDir(root.path()).mkdir("bus"));
+            QVERIFY(QFile::link(dir + "/bus", root.filePath("XDG_RUNTIME_DIR/bus")));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", dir);
+        bus.setProcessEnvironment(environment);
+        bus.start(command.takeFirst(), command);
+        QVERIFY2(bus.waitForReadyRead(RunningMain::scaled(10000)),
+                 qPrintable("the bus did not start: " + bus.readAllStandardError()));
+    }
+    const auto endBus = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished();
+    });
 
     // The font library keeps a cache of its own in XDG_CACHE_HOME for any font directory whose
     // system cache it cannot use (a package's script may change a directory after the system
@@ -371,6 +436,7 @@ void tst_Stress::nothingLeftBehind()
         }
         return found;
     };
+    const QStringList setUp = entries(); // the bus, if any
     QProcess fcList;
     fcList.setProcessEnvironment(main.environment);
     fcList.start("fc-list", {});
@@ -378,23 +444,31 @@ void tst_Stress::nothingLeftBehind()
              qPrintable("fc-list: " + fcList.errorString()));
     QCOMPARE(fcList.exitStatus(), QProcess::NormalExit);
     QCOMPARE(fcList.exitCode(), 0);
-    const QStringList fontCache = entries();
+    QStringList fontCache = entries();
+    fontCache.removeIf([&](const QString &entry) { return setUp.contains(entry); });
     if (!fontCache.isEmpty())
         qInfo("the font library keeps a cache of its own here: %s",
               qPrintable(fontCache.join(' ')));
+    fontCache += setUp;
 
     // Every call that could write, create, move or remove a file. The kernel stops the program at
     // those calls alone (seccomp-bpf), not at every one: traced, it keeps nearly its own pace.
+    // Not with a bus beside it: a bus of its own that the program would start, strace would follow
+    // and wait for.
+    const bool traced = !runtime.endsWith("bus");
     const QString log = root.filePath("strace.log");
-    main.wrapper = {"strace",
-                    "-f",
-                    "--seccomp-bpf",
-                    "-qq",
-                    "-o",
-                    log,
-                    "-e",
-                    "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,"
-                    "linkat,symlink,symlinkat,unlink,unlinkat,truncate,chmod,fchmodat"};
+    const QStringList strace
+        = {"strace",
+           "-f",
+           "--seccomp-bpf",
+           "-qq",
+           "-o",
+           log,
+           "-e",
+           "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,"
+           "symlink,symlinkat,unlink,unlinkat,truncate,chmod,fchmodat"};
+    if (traced)
+        main.wrapper = strace;
     DRIVE(main.start());
     DRIVE(main.click(RunningMain::inField(0)));
     DRIVE(main.type("42"));
@@ -406,9 +480,13 @@ void tst_Stress::nothingLeftBehind()
     QCOMPARE(main.process.exitCode(), 0);
     QCOMPARE(main.process.readAllStandardError(), QByteArray());
 
+    const QStringList running = leftRunning({bus.processId()});
+    QVERIFY2(running.isEmpty(), qPrintable("left running: " + running.join("; ")));
     QStringList left = entries();
     left.removeIf([&](const QString &entry) { return fontCache.contains(entry); });
     QVERIFY2(left.isEmpty(), qPrintable("left behind: " + left.join(' ')));
+    if (!traced)
+        return;
 
     QFile trace(log);
     QVERIFY(trace.open(QFile::ReadOnly));
