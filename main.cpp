@@ -14,6 +14,9 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,68 @@ static bool busDoUsuario()
     return false;
 #endif
 }
+
+// Qt 6.4 looks for a Flatpak sandbox's file in its runtime directory as it chooses its platform
+// theme (QGuiApplication's checkNeedPortalSupport()); where XDG_RUNTIME_DIR names no directory of
+// the user's own, mode 0700, QStandardPaths says so and makes one (the one named, or
+// /tmp/runtime-USER), which stays. Qt 6.8 looks at /.flatpak-info, and makes nothing. Where Qt
+// would make one, it is lent a private directory, empty, while the QApplication is made, and the
+// environment is then as it was: the session has no runtime directory, and so no Flatpak sandbox
+// either. The bus is decided before, and Wayland is not tried without a runtime directory. However
+// start-up ends, the directory goes: by the program's own line (quick_exit), or a signal (Qt's
+// abort on a fatal message is one).
+#if defined(Q_OS_UNIX) && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+static QByteArray emprestada; // the directory lent; empty: none
+static std::optional<QByteArray> dada; // XDG_RUNTIME_DIR as it was; none: not set
+static const int sinais[] = {SIGABRT, SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static void (*antes[std::size(sinais)])(int);
+
+static void tirar()
+{
+    ::rmdir(emprestada.constData());
+}
+
+static void aoSinal(int sinal)
+{
+    tirar();
+    std::signal(sinal, SIG_DFL);
+    std::raise(sinal);
+}
+
+static void emprestar()
+{
+    struct stat pasta;
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        dada = qgetenv("XDG_RUNTIME_DIR");
+    if (dada && ::lstat(*dada, &pasta) == 0 && S_ISDIR(pasta.st_mode) && pasta.st_uid == ::geteuid()
+        && (pasta.st_mode & 0777) == 0700)
+        return;
+    emprestada = QFile::encodeName(QDir::tempPath() + "/orvindel-XXXXXX");
+    if (!::mkdtemp(emprestada.data()))
+        return emprestada.clear(); // Qt says what it finds
+    std::at_quick_exit(tirar);
+    for (std::size_t i = 0; i < std::size(sinais); ++i)
+        antes[i] = std::signal(sinais[i], aoSinal);
+    qputenv("XDG_RUNTIME_DIR", emprestada);
+}
+
+static void devolver()
+{
+    if (emprestada.isEmpty())
+        return;
+    if (dada)
+        qputenv("XDG_RUNTIME_DIR", *dada);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    for (std::size_t i = 0; i < std::size(sinais); ++i)
+        std::signal(sinais[i], antes[i]);
+    tirar();
+    emprestada.clear();
+}
+#else
+static void emprestar() { }
+static void devolver() { }
+#endif
 
 int main(int, char **chamada)
 {
@@ -70,8 +135,10 @@ int main(int, char **chamada)
     // serves, one line of the program's own says why, naming the displays tried. Everything else
     // Qt says is said, as Qt says it.
     QLoggingCategory::setFilterRules(regras + calarPlataformas(pedidas));
-    comecarArranque();
+    comecarArranque(pedidas);
+    emprestar();
     QApplication app(argc, argv);
+    devolver();
     acabarArranque();
     QLoggingCategory::setFilterRules(regras);
 
@@ -90,10 +157,10 @@ int main(int, char **chamada)
         const int lado = imagem.completeBaseName().toInt();
         const QByteArray rgba = QResource(imagem.filePath()).uncompressedData();
         if (rgba.size() == qsizetype(lado) * lado * 4)
-            icone.addPixmap(QPixmap::fromImage(
-                QImage(reinterpret_cast<const uchar *>(rgba.constData()), lado, lado,
-                       QImage::Format_RGBA8888)
-                    .copy()));
+            icone.addPixmap(
+                QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(rgba.constData()), lado,
+                                          lado, QImage::Format_RGBA8888)
+                                       .copy()));
     }
     QApplication::setWindowIcon(icone);
 

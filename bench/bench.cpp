@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QPixmapCache>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -34,8 +33,9 @@
 
 namespace {
 
-// The server as the benchmark watches it (windows mapped, pixels), and the tests' driver, which
-// sends the input.
+// The server as the benchmark watches it, through libX11, as the display floor draws (the windows
+// mapped, as the server tells them on its own stream, and the first pixel painted), and the
+// tests' driver, which names the windows and sends the input.
 Display *display;
 Window root;
 XDisplay *input;
@@ -53,22 +53,6 @@ double now()
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-std::string title(Window w)
-{
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data)
-            == Success
-        && data)
-        name.assign(reinterpret_cast<char *>(data), count);
-    XFree(data);
-    return name;
 }
 
 // Pure red at the top of the window's heading: what a person sees first.
@@ -90,7 +74,8 @@ Window waitMap(const std::string &name, double timeout = 10000, Window gone = No
         while (XPending(display)) {
             XEvent e;
             XNextEvent(display, &e);
-            if (gone == None && e.type == MapNotify && title(e.xmap.window) == name)
+            if (gone == None && e.type == MapNotify
+                && input->title(e.xmap.window) == QString::fromStdString(name))
                 return e.xmap.window;
             if (gone != None
                 && ((e.type == UnmapNotify && e.xunmap.window == gone)
@@ -210,7 +195,8 @@ Run measure(const char *program, const std::string &name, bool isMain)
         while (!mapped && XPending(display)) {
             XEvent e;
             XNextEvent(display, &e);
-            if (e.type == MapNotify && title(e.xmap.window) == name) {
+            if (e.type == MapNotify
+                && input->title(e.xmap.window) == QString::fromStdString(name)) {
                 run.map = now() - t0;
                 mapped = true;
                 form = e.xmap.window;

@@ -1,7 +1,13 @@
-// The tests' X driver from the command line, for the suites not written in C++: input to the
-// window with a given title, each key or click sent once the program has read the one before.
+// The tests' X driver from the command line, for the suites and scripts not written in C++: input
+// to the window with a given title, each key or click sent once the program has read the one
+// before, and the form as the tests expect it (the oracle's, tests/form.tsv).
 //
-// Usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]
+// Usage: xdrive form                 prints the form as the tests expect it, tab-separated: the
+//                                    window (janela, its title, 0, its interior's width and
+//                                    height), then each widget in the order it is made: its name,
+//                                    text, font size in points (0: the toolkit's), x (-1: centred)
+//                                    and y in the window's interior
+//        xdrive TITLE wait shown|active|focused|gone [SECONDS]
 //                                    waits until the window is shown, is the active one, has the
 //                                    keyboard focus for good (see XDisplay::focusForGood), or is
 //                                    gone; status 0, else 1, saying so, after SECONDS (10), grown
@@ -10,8 +16,11 @@
 //                                    stands on the screen: WIDTHxHEIGHT+X+Y
 //        xdrive TITLE key KEY...      keys by X's names, combined with + ("ctrl+a", "shift+Tab")
 //        xdrive TITLE type TEXT
-//        xdrive TITLE click X Y [BUTTON]  at a point of the window's interior; 1 the left button
+//        xdrive TITLE click WIDGET [BUTTON]  well inside the form's widget of that name (botao_1,
+//                                    say), where a click is meant for it, scaled as the window's
+//                                    interior is to the form's size; 1 the left button
 
+#include "oracle.h"
 #include "xdisplay.h"
 
 #include <QStringList>
@@ -23,11 +32,18 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
+    if (arguments == QStringList {"form"}) {
+        std::printf("janela\t%s\t0\t%d\t%d\n", qPrintable(Oracle::title()),
+                    Oracle::window().width(), Oracle::window().height());
+        for (const Oracle::Widget &w : Oracle::widgets())
+            std::printf("%s\t%s\t%d\t%d\t%d\n", qPrintable(w.name), qPrintable(w.text), w.points,
+                        w.at.x(), w.at.y());
+        return 0;
+    }
     if (arguments.size() < 2) {
-        std::fputs(
-            "usage: xdrive TITLE wait shown|active|focused|gone [SECONDS]|geometry|key KEY...|"
-            "type TEXT|click X Y [BUTTON]\n",
-            stderr);
+        std::fputs("usage: xdrive form | TITLE wait shown|active|focused|gone [SECONDS]|geometry|"
+                   "key KEY...|type TEXT|click WIDGET [BUTTON]\n",
+                   stderr);
         return 2;
     }
     XDisplay x; // fails, saying why, with status 1
@@ -69,10 +85,11 @@ int main(int argc, char *argv[])
         x.key(arguments.join(' '), window);
     } else if (command == "type" && arguments.size() == 1) {
         x.type(arguments.first(), window);
-    } else if (command == "click" && (arguments.size() == 2 || arguments.size() == 3)) {
-        const QPoint at(arguments[0].toInt(), arguments[1].toInt());
-        x.click(x.geometry(window).topLeft() + at, window,
-                arguments.size() == 3 ? arguments[2].toInt() : 1);
+    } else if (command == "click" && (arguments.size() == 1 || arguments.size() == 2)) {
+        const QRect interior = x.geometry(window);
+        const double scale = double(interior.width()) / Oracle::window().width();
+        x.click(interior.topLeft() + Oracle::inside(arguments[0]) * scale, window,
+                arguments.size() == 2 ? arguments[1].toInt() : 1);
     } else {
         std::fprintf(stderr, "xdrive: no command %s\n", qPrintable(command));
         return 2;

@@ -10,6 +10,7 @@ namespace {
 struct Table
 {
     QSize window;
+    QString title;
     QList<Oracle::Widget> widgets;
 };
 
@@ -31,10 +32,12 @@ const Table &table()
                 std::fprintf(stderr, "oracle: form.tsv: not 5 columns: %s\n", qPrintable(line));
                 std::exit(1);
             }
-            if (f[0] == "janela")
+            if (f[0] == "janela") {
                 read.window = QSize(f[3].toInt(), f[4].toInt());
-            else
+                read.title = f[1];
+            } else {
                 read.widgets.append({f[0], f[1], f[2].toInt(), QPoint(f[3].toInt(), f[4].toInt())});
+            }
         }
         return read;
     }();
@@ -48,6 +51,11 @@ namespace Oracle {
 QSize window()
 {
     return table().window;
+}
+
+QString title()
+{
+    return table().title;
 }
 
 const QList<Widget> &widgets()

@@ -5,8 +5,8 @@
 #include <QSize>
 #include <QString>
 
-// The form as the tests expect it, read from form.tsv, compiled in: the window's interior size,
-// and each widget in the order it is made, with its text, font size and place.
+// The form as the tests expect it, read from form.tsv, compiled in: the window's interior size and
+// title, and each widget in the order it is made, with its text, font size and place.
 namespace Oracle {
 
 struct Widget
@@ -17,6 +17,7 @@ struct Widget
 };
 
 QSize window();
+QString title();
 const QList<Widget> &widgets();
 const Widget &widget(const QString &name);
 // A point well inside a button or a field, where a click is meant for it.

@@ -39,12 +39,11 @@ QT_SAYS = [
 
 
 def read_form():
-    """The form as the tests expect it (form.tsv, beside this file): the window's interior size,
+    """The form as the tests expect it (xdrive form, from the oracle): the window's interior size,
     and each widget's text and place in it, by name, in the order the widgets are made."""
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "form.tsv"),
-              encoding="utf-8") as table:
-        rows = [line.rstrip("\n").split("\t") for line in table
-                if line.strip() and not line.startswith("#")]
+    table = subprocess.run([XDRIVE, "form"], check=True, capture_output=True,
+                           encoding="utf-8").stdout
+    rows = [line.split("\t") for line in table.splitlines()]
     return {name: (text, int(x), int(y)) for name, text, _, x, y in rows}
 
 
@@ -52,13 +51,6 @@ ROWS = read_form()
 FORM = {name: (x, y) for name, (_, x, y) in ROWS.items()}
 # The buttons, by the texts that name them.
 BUTTONS = [text for name, (text, _, _) in ROWS.items() if name.startswith("botao")]
-
-
-def inside(name):
-    """A point well inside a button or a field, where a click is meant for it, as oracle.h has it."""
-    x, y = FORM[name]
-    dx, dy = (50, 10) if name.startswith("caixa") else (80, 12)
-    return str(x + dx), str(y + dy)
 
 
 # Timeouts grow by the one factor that the test runner sets where programs run slower.
@@ -170,7 +162,7 @@ class ScreenReader(unittest.TestCase):
                                if c.getRole() == pyatspi.ROLE_MENU_ITEM)
 
         came = until_event("object:state-changed:showing",
-                           lambda: xdrive("click", *inside("caixa_1"), "3"), lambda: entries,
+                           lambda: xdrive("click", "caixa_1", "3"), lambda: entries,
                            listener=showing)
         self.assertIsNotNone(came, "the field's menu did not show within 10 s")
         xdrive("key", "Escape")
@@ -324,7 +316,7 @@ class ScreenReader(unittest.TestCase):
         geometry = self.geometry()
         starts = []
         for name, text in [("caixa_1", "abc"), ("caixa_2", "\u0645\u0631\u062d\u0628\u0627")]:
-            xdrive("click", *inside(name))
+            xdrive("click", name)
             field = list(self.window)[7 if name == "caixa_1" else 8]
             if text.isascii():
                 xdrive("type", text)

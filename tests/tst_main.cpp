@@ -71,6 +71,7 @@ private Q_SLOTS:
     void cannotStart_data();
     void cannotStart();
     void qtsOwnFatal();
+    void usersLoggingRules();
 };
 
 void tst_Main::initTestCase()
@@ -248,7 +249,8 @@ void tst_Main::cannotStart_data()
     // The line names the displays looked for, as the platforms take them.
     const QString noDisplay = "no display could be opened: ";
     const QString x = noDisplay + "X display :4711\n";
-    const QString missing = "(Qt platform plugin not installed: nonesuch)\n";
+    // What kept a platform from being tried comes first.
+    const QString missing = "Qt platform plugin not installed: nonesuch";
     row("DISPLAY not set", {}, {}, {}, Broken::Nothing,
         noDisplay + "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
     row("no server there", ":4711", {}, {}, Broken::Nothing, x);
@@ -266,10 +268,9 @@ void tst_Main::cannotStart_data()
     row("no X, no runtime directory", "", "wayland-4711", {}, Broken::Nothing,
         noDisplay + "Wayland display wayland-4711 (XDG_RUNTIME_DIR is not set)\n", {}, {}, true);
     row("platform named for Qt", ":4711", {}, "xcb", Broken::Nothing, x);
-    row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing,
-        "no display could be opened " + missing);
+    row("platform not installed", ":4711", {}, "nonesuch", Broken::Nothing, missing + '\n');
     row("one of two platforms not installed", ":4711", {}, "xcb;nonesuch", Broken::Nothing,
-        x.chopped(1) + ' ' + missing);
+        missing + "; " + x);
     // The name is the one it was started by, not its file's.
     row("started by another name", ":4711", {}, {}, Broken::Nothing, x, {}, "formulario");
 
@@ -350,6 +351,25 @@ void tst_Main::qtsOwnFatal()
              qPrintable(said));
     QVERIFY2(main.process.exitStatus() == QProcess::CrashExit || main.process.exitCode() != 1,
              qPrintable(said));
+}
+
+void tst_Main::usersLoggingRules()
+{
+    // What the program holds back while Qt tries the platforms, a user's QT_LOGGING_RULES still
+    // shows: Qt's lines of the categories asked for, and then the program's own.
+    RunningMain main;
+    main.environment.insert("DISPLAY", ":4711");
+    main.environment.insert("QT_LOGGING_RULES", "qt.qpa.*=true");
+    main.environment.remove("QT_MESSAGE_PATTERN");
+    QVERIFY(!main.start());
+    RunningMain::display().forgetFailure(); // as it should
+    QCOMPARE(main.process.exitCode(), 1);
+    const QStringList lines
+        = QString::fromLocal8Bit(main.process.readAllStandardError()).split('\n');
+    QVERIFY2(lines.size() > 2 && lines.first().startsWith("qt.qpa."), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QFileInfo(main.executable).fileName()
+                            + ": no display could be opened: X display :4711"),
+             qPrintable(lines.join('\n')));
 }
 
 QTEST_MAIN(tst_Main)

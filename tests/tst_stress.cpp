@@ -31,6 +31,8 @@ private Q_SLOTS:
     void scripts();
     void nothingLeftBehind_data();
     void nothingLeftBehind();
+    void nothingLentStays_data();
+    void nothingLentStays();
     void sigterm();
 
 private:
@@ -352,6 +354,14 @@ void tst_Stress::nothingLeftBehind_data()
     // As under sudo, su, cron or ssh without a session of the user's own.
     QTest::newRow("XDG_RUNTIME_DIR not set") << false << "none";
     QTest::newRow("another user's XDG_RUNTIME_DIR") << false << "another's";
+    // Each way that Qt 6.4 finds XDG_RUNTIME_DIR unfit for it, and would make one of its own.
+    QTest::newRow("XDG_RUNTIME_DIR empty") << false << "empty";
+    QTest::newRow("XDG_RUNTIME_DIR not there yet") << false << "not there";
+    QTest::newRow("XDG_RUNTIME_DIR in no folder") << false << "no parent";
+    QTest::newRow("XDG_RUNTIME_DIR a broken link") << false << "broken link";
+    QTest::newRow("XDG_RUNTIME_DIR a link to the user's own") << false << "link";
+    QTest::newRow("XDG_RUNTIME_DIR a file") << false << "file";
+    QTest::newRow("XDG_RUNTIME_DIR open to others") << false << "0755";
     // Another user's, holding that user's live bus, as a shell switched to root may keep: libdbus
     // and GDBus take no bus of another user's. And the user's own, where the bus is a link to a
     // live bus of the user's: GDBus follows the link, libdbus does not.
@@ -380,8 +390,26 @@ void tst_Stress::nothingLeftBehind()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (readOnlyHome)
         QFile::setPermissions(root.filePath("HOME"), QFile::ReadOwner | QFile::ExeOwner);
+    const QString runtimeDir = root.filePath("XDG_RUNTIME_DIR");
     if (runtime == "none") {
         main.environment.remove("XDG_RUNTIME_DIR");
+    } else if (runtime == "empty") {
+        main.environment.insert("XDG_RUNTIME_DIR", "");
+    } else if (runtime == "not there" || runtime == "no parent") {
+        main.environment.insert("XDG_RUNTIME_DIR",
+                                runtimeDir
+                                    + (runtime == "no parent" ? "/none/runtime" : "/runtime"));
+    } else if (runtime.endsWith("link")) {
+        main.environment.insert("XDG_RUNTIME_DIR", runtimeDir + "/link");
+        QVERIFY(QFile::link(runtime == "link" ? runtimeDir : runtimeDir + "/none",
+                            runtimeDir + "/link"));
+    } else if (runtime == "file") {
+        main.environment.insert("XDG_RUNTIME_DIR", runtimeDir + "/file");
+        QVERIFY(QFile(runtimeDir + "/file").open(QFile::WriteOnly));
+    } else if (runtime == "0755") {
+        QFile::setPermissions(runtimeDir,
+                              QFile::permissions(runtimeDir) | QFile::ReadOther | QFile::ExeOther
+                                  | QFile::ReadGroup | QFile::ExeGroup);
     } else if (runtime == "another's") {
         // Another user's, mode 0700: root gives it to nobody; anyone else's is root's.
         if (::geteuid() == 0)
@@ -496,6 +524,7 @@ void tst_Stress::nothingLeftBehind()
     for (const QString &line : QString::fromUtf8(trace.readAll()).split('\n')) {
         const bool isOpen = line.contains(QRegularExpression("\\b(open|openat|openat2)\\("));
         if (line.isEmpty() || (isOpen && !line.contains(write)) || line.contains("resumed>")
+            || line.contains("<detached ...>")
             || line.contains(QRegularExpression("^\\d+\\s+(---|\\+\\+\\+) ")))
             continue; // signals and exits
         if (line.contains(QRegularExpression("= -1 E")))
@@ -506,6 +535,46 @@ void tst_Stress::nothingLeftBehind()
             written += line;
     }
     QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));
+}
+
+void tst_Stress::nothingLentStays_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("no display, the program's own line") << "no display";
+    // A warning made fatal, as developers run programs, about a value of the environment's.
+    QTest::newRow("Qt's abort on a warning made fatal") << "fatal warning";
+    QTest::newRow("a signal as Qt starts") << "signal";
+}
+
+void tst_Stress::nothingLentStays()
+{
+    // However start-up ends, a session without a runtime directory is left none.
+    QFETCH(QString, ending);
+    QTemporaryDir tmp;
+    RunningMain main;
+    main.environment.remove("XDG_RUNTIME_DIR");
+    main.environment.insert("TMPDIR", tmp.path());
+    if (ending == "no display") {
+        main.environment.insert("DISPLAY", ":4711");
+    } else if (ending == "fatal warning") {
+        main.environment.insert("QT_FATAL_WARNINGS", "1");
+        main.environment.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "nonesuch");
+    } else {
+        if (qEnvironmentVariableIsSet("TEST_NO_PTRACE"))
+            QSKIP(qPrintable("strace cannot run here: " + qEnvironmentVariable("TEST_NO_PTRACE")));
+        // SIGTERM at the program's second mkdir: the first makes the directory it lends, Qt's
+        // look at it the second.
+        main.wrapper = QStringList {
+            "strace", "-qq", "-o", "/dev/null", "-e", "inject=mkdir,mkdirat:signal=SIGTERM:when=2"};
+    }
+    QVERIFY(!main.start());
+    RunningMain::display().forgetFailure(); // as it should
+    QCOMPARE(main.process.state(), QProcess::NotRunning);
+    const QString said = QString::fromLocal8Bit(main.process.readAllStandardError());
+    QVERIFY2(ending != "signal" || main.process.exitStatus() == QProcess::CrashExit,
+             qPrintable(said));
+    const QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable("left behind: " + left.join(' ') + "; said: " + said));
 }
 
 void tst_Stress::sigterm()
