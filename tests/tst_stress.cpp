@@ -562,6 +562,8 @@ void tst_Stress::nothingLentStays()
     } else {
         if (qEnvironmentVariableIsSet("TEST_NO_PTRACE"))
             QSKIP(qPrintable("strace cannot run here: " + qEnvironmentVariable("TEST_NO_PTRACE")));
+        if (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0))
+            QSKIP("Qt 6.8 makes no runtime directory, and the program lends it none");
         // SIGTERM at the program's second mkdir: the first makes the directory it lends, Qt's
         // look at it the second.
         main.wrapper = QStringList {
