@@ -14,10 +14,10 @@
 #include <QTranslator>
 #include <QWidget>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <cstdlib>
 #include <optional>
-#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
