@@ -186,6 +186,11 @@ class ScreenReader(unittest.TestCase):
                 return app
         return None
 
+    def windows(self):
+        """How many windows the program has open, as the application itself counts them: a window
+        that is closing is not asked for its name, which Qt answers with a warning once it is gone."""
+        return self.app.childCount
+
     @staticmethod
     def child(parent, name):
         for c in parent:
@@ -259,7 +264,7 @@ class ScreenReader(unittest.TestCase):
             # The box takes the key once it has the focus for good.
             xdrive("wait", "focused", window=title)
             self.assertTrue(until_event("window", lambda: xdrive("key", "Return", window=title),
-                                        lambda: self.child(self.app, title) is None))
+                                        lambda: self.windows() == 1))
 
     def test_kde_session(self):
         # A Plasma session: Qt takes KDE's platform theme and, where it is installed, the Breeze
@@ -342,7 +347,7 @@ class ScreenReader(unittest.TestCase):
         x = {c.getRole(): c.queryComponent().getExtents(pyatspi.WINDOW_COORDS)[0] for c in box}
         ok = pyatspi.findDescendant(box, lambda c: c.getRole() == pyatspi.ROLE_PUSH_BUTTON)
         ok.queryAction().doAction(0)
-        self.assertTrue(wait_for(lambda: self.child(self.app, "Submit") is None))
+        self.assertTrue(wait_for(lambda: self.windows() == 1))
         return geometry, starts, "left" if x[pyatspi.ROLE_IMAGE] < x[pyatspi.ROLE_LABEL] else "right"
 
     def test_right_to_left(self):
