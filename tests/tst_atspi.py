@@ -358,6 +358,7 @@ class ScreenReader(unittest.TestCase):
         print(f"\n    text starts {starts} px from its field's left edge")
         self.assertLess(max(starts), 10)
         self.assertEqual(icon, "left")
+        self.assertEqual(self.stop(), "")
         self.start_in("ar_EG.UTF-8")
         # The translation took effect.
         self.assertNotEqual(self.menu()[0], self.words("en")[0])
