@@ -188,7 +188,8 @@ class ScreenReader(unittest.TestCase):
 
     def windows(self):
         """How many windows the program has open, as the application itself counts them: a window
-        that is closing is not asked for its name, which Qt answers with a warning once it is gone."""
+        that is closing is not asked for its name, which Qt would answer with a warning once it
+        is gone."""
         return self.app.childCount
 
     @staticmethod
